@@ -1,0 +1,80 @@
+// Whole-file reads and writes that never leave a half-written file behind,
+// and an advisory lock that serialises read-modify-write cycles between
+// processes.
+//
+// Settings and bookkeeping files are shared by several programs of the suite
+// (the utility, the update program, the bookkeeping tool), which may write at
+// the same moment. A writer takes the FileLock beside the file, re-reads the
+// file, applies its change and replaces the file with WriteFileAtomically; a
+// reader needs no lock, because it sees either the old or the new file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vireo::platform {
+
+struct AtomicWriteOptions {
+  // Permission bits of a file that did not exist before; an existing file
+  // keeps its own.
+  mode_t newFileMode = 0600;
+  // Where no temporary file can be made in the directory (a directory the
+  // user may not write, holding a file the user may write), rewrite the
+  // existing file in place instead of failing. This is not atomic; it is for
+  // files that an installer made writable inside a read-only directory.
+  bool inPlaceIfDirectoryReadOnly = false;
+};
+
+// Replaces the file at `path` with `contents`: writes a temporary file in the
+// same directory, flushes it to disk, renames it over `path` and flushes the
+// directory. A symbolic link at `path` is followed, so the link stays and its
+// target is replaced. Returns false on any failure before the rename, leaving
+// the old file as it was; the rename is the commit point.
+bool WriteFileAtomically(const std::string& path, std::string_view contents,
+                         const AtomicWriteOptions& options = {});
+
+enum class ReadStatus { Ok, Missing, Failed };
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::Failed;
+  std::string contents;  // at most maxBytes bytes when Ok
+};
+
+// Reads the file at `path` whole, or its first `maxBytes` bytes when it is
+// longer. Missing: nothing exists at the path.
+ReadResult ReadFileContents(const std::string& path, std::size_t maxBytes);
+
+// Creates `path` and any missing parent directories with `mode`. True when the
+// path is a directory afterwards.
+bool MakeDirectories(const std::string& path, mode_t mode = 0700);
+
+// The directory part of `path` ("." when it has none).
+std::string DirectoryOf(const std::string& path);
+
+// An exclusive advisory lock (flock) on a lock file, held while the object
+// lives. The lock file is created when missing and never removed, so that
+// every process locks the same inode.
+class FileLock {
+ public:
+  // Blocks until the lock is held. nullopt when the lock file cannot be opened
+  // or locked.
+  static std::optional<FileLock> Acquire(const std::string& lockPath, mode_t newFileMode = 0600);
+
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  void Release();
+
+  int fd_ = -1;
+};
+
+}  // namespace vireo::platform
