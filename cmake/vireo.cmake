@@ -4,6 +4,7 @@
 
 function(vireo_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY VIREO_LIBRARIES ${name})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER _srcs EXCLUDE REGEX "(_test|_main)\\.cpp$")
   if(NOT _srcs)

@@ -1,0 +1,56 @@
+// What the utility keeps outside its window: the per-user settings, the
+// auto-start entry, the data folders and the per-machine bookkeeping file
+// that VireoMng writes. Every failure here is silent: an unreadable setting
+// takes its default, an unwritable one is skipped.
+#pragma once
+
+#include <string>
+
+#include "platform/registry.h"
+#include "platform/shell.h"
+
+namespace vireo::app {
+
+inline constexpr std::string_view kLanguageValue = "LANGUAGE";
+inline constexpr std::string_view kAutoRunValue = "AUTO_RUN";
+inline constexpr std::string_view kMinStartValue = "MIN_START";
+inline constexpr std::string_view kLedOnValue = "LED_ON";
+inline constexpr std::string_view kConnectEntryValue = "CONNECT_ENTRY";
+// Created level by level on a first start, then opened by its full name.
+inline constexpr std::string_view kCompanyKey = "Software\\Halvern Corporation";
+inline constexpr std::string_view kProgramSubkey = "Vireo Utility";
+// The data folder levels under the application-data folder.
+inline constexpr const char* kDataFolderLevels[] = {"/Halvern", "/Lumo Vireo", "/log"};
+inline constexpr std::size_t kMaxPathChars = 260;
+inline constexpr std::string_view kMngProgramName = "VireoMng";
+inline constexpr std::string_view kBookkeepingFileName = "vireomng.ini";
+
+// The services this part of the utility works through.
+struct AppContext {
+  platform::Registry& registry;
+  platform::Shell& shell;
+};
+
+// Sets the process-wide language from LANGUAGE, or derives it from the
+// user's locale (Japanese when the locale's language is Japanese, and when
+// the locale cannot be read) and stores it. Returns the language.
+int LoadLanguage(AppContext& ctx);
+// On the very first start for a user, switches auto-start on: AUTO_RUN = 1
+// and the Run value holding the quoted program path.
+void RegisterAutoRunOnFirstStart(AppContext& ctx);
+// Creates <application data>/Halvern/Lumo Vireo/log level by level.
+bool EnsureDataFolders(AppContext& ctx);
+// The folder the history files live in (it may not exist).
+std::string LogFolder(AppContext& ctx);
+int ReadMinStart(platform::Registry& registry);  // default 0
+int ReadLedOn(platform::Registry& registry);     // default 1
+// The bookkeeping file beside the program; "" when the program path is unknown.
+std::string BookkeepingPath(AppContext& ctx);
+// Whether the logged-on user is listed in the bookkeeping file (true when the
+// user name cannot be had, so nothing is run for an unknown user).
+bool IsUserRecorded(AppContext& ctx);
+// Runs VireoMng from the program's directory with the user name as its one
+// argument and waits for it to end, without time limit.
+bool RecordUser(AppContext& ctx);
+
+}  // namespace vireo::app
