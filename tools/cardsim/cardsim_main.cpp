@@ -1,0 +1,169 @@
+// vireo-cardsim: the card simulator as a program, for the demo and for tests
+// that want the card in another process. See Usage() and card_sim.h.
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tools/cardsim/card_sim.h"
+
+namespace {
+
+using vireo::cardsim::CardSim;
+using vireo::cardsim::CardSimOptions;
+
+std::mutex outputLock;
+
+// One line on standard output, flushed at once so a reader sees it now.
+void Print(const std::string& line) {
+  std::lock_guard lock(outputLock);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void Usage(FILE* to) {
+  std::fputs(
+      "Usage: vireo-cardsim DIR [--modem N|none] [--diag N|none] [--unplugged]\n"
+      "\n"
+      "Simulates the card: makes its modem and diagnostic ports as pseudo-terminals\n"
+      "and publishes them in the device-map directory DIR (created if missing) as\n"
+      "vireomdm<N> and vireodiag<N> (N = 0 unless told otherwise; \"none\" leaves\n"
+      "that port out). --unplugged starts with the card pulled.\n"
+      "\n"
+      "Standard output is a transcript, one line each: a command received\n"
+      "(\"diag < ATE0V1Q0\\r\\n\\0\"), a line sent (\"diag > OK\"), an event (\"* ...\"),\n"
+      "the answer to a control command (\"= ok\"). Bytes that are not printable are\n"
+      "shown as \\r \\n \\t \\0 \\xNN.\n"
+      "\n"
+      "Runs until `quit` on standard input, SIGINT or SIGTERM (the end of standard\n"
+      "input alone does not stop it), and removes its links on the way out.\n"
+      "\n",
+      to);
+  std::fputs(vireo::cardsim::ControlHelp().c_str(), to);
+}
+
+// "none" or a number 0 … 254.
+bool PortNumber(std::string_view word, std::optional<int>* number) {
+  if (word == "none") {
+    number->reset();
+    return true;
+  }
+  int value = 0;
+  auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc() || ptr != word.data() + word.size() || value < 0 || value > 254) {
+    return false;
+  }
+  *number = value;
+  return true;
+}
+
+bool ParseArgs(int argc, char** argv, CardSimOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if ((arg == "--modem" || arg == "--diag") && i + 1 < argc) {
+      auto& number = arg == "--modem" ? options->modemNumber : options->diagNumber;
+      if (!PortNumber(argv[++i], &number)) return false;
+    } else if (arg == "--unplugged") {
+      options->plugged = false;
+    } else if (!arg.starts_with("-") && options->deviceMap.empty()) {
+      options->deviceMap = std::string(arg);
+    } else {
+      return false;
+    }
+  }
+  return !options->deviceMap.empty();
+}
+
+// Runs the control commands of standard input until `quit` or a stop signal.
+void ControlLoop(CardSim& sim, int signals) {
+  std::string buffer;
+  bool stdinOpen = true;
+  for (;;) {
+    pollfd fds[2] = {{signals, POLLIN, 0}, {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents & POLLIN) {
+      signalfd_siginfo info;
+      [[maybe_unused]] ssize_t n = ::read(signals, &info, sizeof info);
+      Print(std::string("* stopping on ") + ::strsignal(static_cast<int>(info.ssi_signo)));
+      return;
+    }
+    if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    char chunk[1024];
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      stdinOpen = false;  // keep running: only `quit` or a signal ends the simulator
+      continue;
+    }
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = buffer.find('\n')) != std::string::npos;) {
+      const std::string line = buffer.substr(0, end);
+      buffer.erase(0, end + 1);
+      bool quit = false;
+      const std::string answer = vireo::cardsim::RunControlCommand(sim, line, &quit);
+      if (!answer.empty()) {
+        std::string shown = answer;
+        if (!shown.empty() && shown.back() == '\n') shown.pop_back();
+        Print("= " + shown);
+      }
+      if (quit) return;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      Usage(stdout);
+      return 0;
+    }
+  }
+  CardSimOptions options;
+  if (!ParseArgs(argc, argv, &options)) {
+    Usage(stderr);
+    return 2;
+  }
+
+  // Stop signals are read from a descriptor; blocked before any thread starts,
+  // so that no thread of ours takes them the ordinary way.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const int signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  ::signal(SIGPIPE, SIG_IGN);
+  if (signals < 0) {
+    std::perror("signalfd");
+    return 1;
+  }
+
+  CardSim sim(options);
+  sim.SetTranscriptSink(Print);
+  std::string error;
+  if (!sim.Start(&error)) {
+    std::fprintf(stderr, "vireo-cardsim: %s\n", error.c_str());
+    return 1;
+  }
+  Print("* ready: " + sim.Status());
+  ControlLoop(sim, signals);
+  sim.Stop();
+  Print("* stopped");
+  ::close(signals);
+  return 0;
+}
