@@ -61,8 +61,24 @@ void RegisterAutoRunOnFirstStart(AppContext& ctx) {
   }
 }
 
+namespace {
+
+// A fresh Linux account may not have its data home yet (the platform the
+// programs come from always has one), so its missing levels are made first.
+void EnsureBaseFolder(platform::Shell& shell, const std::string& base) {
+  if (base.empty() || shell.DirExists(base)) return;
+  for (std::size_t slash = base.find('/', 1);; slash = base.find('/', slash + 1)) {
+    const std::string level = base.substr(0, slash);
+    if (!shell.FileExists(level)) shell.CreateDir(level);
+    if (slash == std::string::npos) break;
+  }
+}
+
+}  // namespace
+
 bool EnsureDataFolders(AppContext& ctx) {
   std::string path = ctx.shell.AppDataDir();
+  EnsureBaseFolder(ctx.shell, path);
   for (const char* level : kDataFolderLevels) {
     if (Utf16Length(path) + Utf16Length(level) >= kMaxPathChars) return false;
     path += level;

@@ -32,7 +32,7 @@ class StartupTest : public ::testing::Test {
     fs::remove_all(root_);
     for (const char* d : {"data", "run", "bin"}) fs::create_directories(root_ / d);
     fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-    env_["XDG_DATA_HOME"] = (root_ / "data").string();
+    env_["XDG_DATA_HOME"] = (root_ / "data" / ".local" / "share").string();
     env_["XDG_RUNTIME_DIR"] = (root_ / "run").string();
     env_["LANG"] = "ja_JP.UTF-8";
   }
@@ -86,7 +86,8 @@ TEST_F(StartupTest, FirstStartSwitchesAutoStartOnAndSettlesTheLanguage) {
     EXPECT_EQ(registry.ReadValue(kRunKey, kRunValueName),
               RegValue::String("\"" + ProgramPath() + "\""));
   }
-  EXPECT_TRUE(fs::is_directory(root_ / "data" / "Halvern" / "Lumo Vireo" / "log"));
+  // The data home itself did not exist yet.
+  EXPECT_TRUE(fs::is_directory(root_ / "data" / ".local" / "share" / "Halvern" / "Lumo Vireo" / "log"));
 }
 
 TEST_F(StartupTest, LaterStartsKeepTheUsersChoices) {
@@ -118,7 +119,8 @@ TEST_F(StartupTest, FlagsReadTheirDefaultsWhenMissingOrUnreadable) {
 TEST_F(StartupTest, DataFoldersStopAtSomethingInTheWay) {
   auto shell = MakeShell();
   AppContext ctx{registry_, *shell};
-  std::ofstream(root_ / "data" / "Halvern") << "a file, not a folder";
+  fs::create_directories(root_ / "data" / ".local" / "share");
+  std::ofstream(root_ / "data" / ".local" / "share" / "Halvern") << "a file, not a folder";
   EXPECT_FALSE(EnsureDataFolders(ctx));
   env_["XDG_DATA_HOME"] = "/" + std::string(255, 'd');
   auto longShell = MakeShell();
