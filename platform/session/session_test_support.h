@@ -1,0 +1,56 @@
+// Shared by the session tests: the Qt application, a bounded wait on Qt's
+// loop, and a window that records what it receives.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+#include "platform/message_loop.h"
+
+namespace vireo::session::testing {
+
+inline QCoreApplication& App() {
+  static int argc = 1;
+  static char name[] = "session_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+// Runs Qt's loop until `done` holds or 10 s pass.
+inline bool SpinUntil(const std::function<bool()>& done) {
+  QDeadlineTimer deadline(10000);
+  while (!done() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  }
+  return done();
+}
+
+struct Received {
+  unsigned id;
+  std::uintptr_t wParam;
+  bool operator==(const Received&) const = default;
+};
+
+inline void PrintTo(const Received& r, std::ostream* os) {
+  *os << std::hex << "{0x" << r.id << ", 0x" << r.wParam << "}" << std::dec;
+}
+
+class Recorder : public platform::MessageWindow {
+ public:
+  using MessageWindow::MessageWindow;
+  std::vector<Received> seen;
+  std::function<void(const platform::Message&)> onMessage;
+
+ protected:
+  std::intptr_t OnMessage(platform::Message& m) override {
+    seen.push_back({m.id, m.wParam});
+    if (onMessage) onMessage(m);
+    return 1;
+  }
+};
+
+}  // namespace vireo::session::testing
