@@ -12,6 +12,9 @@ namespace vireo::platform {
 namespace {
 
 QCoreApplication& App() {
+  // The test program's widget tests make one QApplication for every test;
+  // a second application object must not be made beside it.
+  if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
   static int argc = 1;
   static char name[] = "qt_message_loop_test";
   static char* argv[] = {name, nullptr};

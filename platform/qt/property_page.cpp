@@ -1,0 +1,59 @@
+#include "platform/qt/property_page.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+
+#include "platform/qt/property_sheet.h"
+
+namespace vireo::ui {
+
+PropertyPage::PropertyPage(platform::MessageLoop& loop) : QWidget(nullptr), MessageWindow(loop) {
+  MarkWindow(this, handle());
+}
+
+PropertyPage::~PropertyPage() { DestroyControls(); }
+
+QWidget* PropertyPage::SheetControl(int id) const { return sheet_ ? sheet_->Control(id) : nullptr; }
+
+void PropertyPage::SetModified(bool modified) {
+  modified_ = modified;
+  if (sheet_) sheet_->UpdateApplyButton();
+}
+
+QRect PropertyPage::StatusImageRect() const {
+  const QSize size = statusImage_.deviceIndependentSize().toSize();
+  return QRect(QPoint(10, height() - 70), size);
+}
+
+void PropertyPage::SetStatusImage(const QPixmap& image) {
+  update(StatusImageRect());
+  statusImage_ = image;
+  update(StatusImageRect());
+}
+
+std::intptr_t PropertyPage::OnMessage(platform::Message& message) {
+  if (message.id == platform::WM_TIMER) OnTimer(static_cast<unsigned>(message.wParam));
+  return 0;
+}
+
+void PropertyPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  OnSize(width(), height());
+}
+
+void PropertyPage::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (statusImage_.isNull()) return;
+  QPainter painter(this);
+  painter.drawPixmap(StatusImageRect().topLeft(), statusImage_);
+}
+
+void PropertyPage::Activate() {
+  if (!created_) {
+    created_ = true;
+    OnInitDialog();
+  }
+  OnSetActive();
+}
+
+}  // namespace vireo::ui

@@ -1,0 +1,70 @@
+// A page of a PropertySheet: a window of the message loop (own timers and
+// messages) that holds controls placed by absolute geometry.
+//
+// Life of a page: it is constructed with its controls; OnInitDialog runs
+// once, just before the page is first activated; then OnSetActive each time
+// its tab becomes the active one and OnKillActive each time another tab
+// takes over. OnSize follows every change of the page's size; the start
+// page's OnInitDialog runs before its first OnSize, as its controls still
+// have the geometry they were made with.
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+#include "platform/message_loop.h"
+#include "platform/qt/control_host.h"
+
+namespace vireo::ui {
+
+class PropertySheet;
+
+class PropertyPage : public QWidget, public platform::MessageWindow, public ControlHost {
+ public:
+  explicit PropertyPage(platform::MessageLoop& loop);
+  ~PropertyPage() override;
+
+  QWidget* HostWidget() const override { return const_cast<PropertyPage*>(this); }
+
+  // The sheet the page was added to; nullptr before.
+  PropertySheet* Sheet() const { return sheet_; }
+  // A control of the sheet (its buttons 1, 2, 12321); nullptr without one.
+  QWidget* SheetControl(int id) const;
+
+  // A modified page enables the sheet's Apply button; once no page is
+  // modified, Apply is disabled again.
+  void SetModified(bool modified = true);
+  bool IsModified() const { return modified_; }
+  // Whether OnInitDialog has run.
+  bool IsCreated() const { return created_; }
+
+  // The status picture, painted as it is at (10, page height - 70); a null
+  // pixmap paints nothing.
+  void SetStatusImage(const QPixmap& image);
+  const QPixmap& StatusImage() const { return statusImage_; }
+  QRect StatusImageRect() const;
+
+ protected:
+  virtual void OnInitDialog() {}
+  virtual void OnSetActive() {}
+  virtual void OnKillActive() {}
+  virtual void OnSize(int /*width*/, int /*height*/) {}
+  virtual void OnTimer(unsigned /*id*/) {}
+  // Timer ticks go to OnTimer; other messages are answered 0.
+  std::intptr_t OnMessage(platform::Message& message) override;
+
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  friend class PropertySheet;
+  void Activate();
+  void Deactivate() { OnKillActive(); }
+
+  PropertySheet* sheet_ = nullptr;
+  bool created_ = false;
+  bool modified_ = false;
+  QPixmap statusImage_;
+};
+
+}  // namespace vireo::ui

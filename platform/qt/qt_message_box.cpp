@@ -1,0 +1,146 @@
+#include "platform/qt/qt_message_box.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <map>
+
+#include "platform/qt/control_host.h"
+
+namespace vireo::ui {
+namespace {
+
+QMessageBox::StandardButton StandardButtonFor(int result) {
+  switch (result) {
+    case IDOK:
+      return QMessageBox::Ok;
+    case IDCANCEL:
+      return QMessageBox::Cancel;
+    case IDABORT:
+      return QMessageBox::Abort;
+    case IDRETRY:
+      return QMessageBox::Retry;
+    case IDIGNORE:
+      return QMessageBox::Ignore;
+    case IDYES:
+      return QMessageBox::Yes;
+    case IDNO:
+      return QMessageBox::No;
+    default:
+      return QMessageBox::NoButton;
+  }
+}
+
+QMessageBox::Icon IconFor(MessageBoxIcon icon) {
+  switch (icon) {
+    case MessageBoxIcon::Error:
+      return QMessageBox::Critical;
+    case MessageBoxIcon::Question:
+      return QMessageBox::Question;
+    case MessageBoxIcon::Warning:
+      return QMessageBox::Warning;
+    case MessageBoxIcon::Information:
+      return QMessageBox::Information;
+    case MessageBoxIcon::None:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+// A box whose button set has no Cancel (Yes/No, Abort/Retry/Ignore) cannot be
+// dismissed: Esc and the close request do nothing, an answer must be chosen.
+class Box : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+  bool dismissable = true;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (!dismissable && event->matches(QKeySequence::Cancel)) {
+      event->accept();
+      return;
+    }
+    QMessageBox::keyPressEvent(event);
+  }
+  void closeEvent(QCloseEvent* event) override {
+    if (!dismissable) {
+      event->ignore();
+      return;
+    }
+    QMessageBox::closeEvent(event);
+  }
+};
+
+}  // namespace
+
+QtTranslation::~QtTranslation() {
+  if (installed_) QCoreApplication::removeTranslator(&translator_);
+}
+
+bool QtTranslation::Load() {
+  if (!triedLoad_) {
+    triedLoad_ = true;
+    loaded_ = translator_.load(QStringLiteral("qtbase_ja"),
+                               QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  }
+  return loaded_;
+}
+
+bool QtTranslation::Follow(int language) {
+  const bool wanted = IsJapanese(language);
+  if (wanted && !installed_ && Load()) {
+    installed_ = QCoreApplication::installTranslator(&translator_);
+  } else if (!wanted && installed_) {
+    QCoreApplication::removeTranslator(&translator_);
+    installed_ = false;
+  }
+  return installed_;
+}
+
+QtMessageBox::QtMessageBox(OwnerLookup lookup) : lookup_(std::move(lookup)) {
+  if (!lookup_) lookup_ = [](WindowId owner) { return FindWindowWidget(owner); };
+}
+
+int QtMessageBox::ShowMessage(WindowId owner, const std::string& text, const std::string& caption,
+                              unsigned style) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) return 0;
+
+  const int language = Language();
+  translation_.Follow(language);  // before the buttons take their texts
+  const MessageBoxForm form = DescribeStyle(style);
+  const MessageBoxLabels labels = LabelsFor(language);
+
+  QWidget* ownerWidget = lookup_(owner);
+  Box box(ownerWidget ? ownerWidget->window() : nullptr);
+  // A box must never end the program, even when every other window is hidden.
+  box.setAttribute(Qt::WA_QuitOnClose, false);
+  box.setWindowTitle(Q(caption));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(Q(text));
+  box.setIcon(IconFor(form.icon));
+  // The box's window menu belongs to the window manager here; it has no
+  // Move/Close entries the program could relabel, so only buttons change.
+  std::map<const QAbstractButton*, int> results;
+  for (int result : form.buttons) {
+    QPushButton* button = box.addButton(StandardButtonFor(result));
+    button->setObjectName(QString::number(result));
+    if (!labels.useToolkitTranslation) {
+      if (result == IDYES) button->setText(Q(labels.yes));
+      if (result == IDNO) button->setText(Q(labels.no));
+    }
+    results[button] = result;
+    if (result == form.defaultResult) box.setDefaultButton(button);
+    if (result == form.escapeResult) box.setEscapeButton(button);
+  }
+  box.dismissable = form.escapeResult != 0;
+  box.exec();
+  const auto it = results.find(box.clickedButton());
+  return it == results.end() ? 0 : it->second;
+}
+
+}  // namespace vireo::ui

@@ -1,0 +1,185 @@
+#include "platform/qt/qt_message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <future>
+#include <string>
+
+#include "common/language.h"
+#include "platform/qt/property_sheet.h"
+#include "platform/qt/qt_test_support.h"
+#include "platform/virtual_message_loop.h"
+
+namespace vireo::ui {
+namespace {
+
+using testing::WhenModalOpens;
+
+class LanguageScope {
+ public:
+  explicit LanguageScope(int language) : saved_(Language()) { SetLanguage(language); }
+  ~LanguageScope() { SetLanguage(saved_); }
+
+ private:
+  int saved_;
+};
+
+QString ButtonText(QMessageBox& box, int result) {
+  auto* button = box.findChild<QPushButton*>(QString::number(result));
+  return button ? button->text() : QStringLiteral("<none>");
+}
+
+void Click(QMessageBox& box, int result) {
+  auto* button = box.findChild<QPushButton*>(QString::number(result));
+  ASSERT_NE(button, nullptr) << "no button " << result;
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+TEST(QtMessageBox, EnglishBoxesTakeTheirFormFromTheStyle) {
+  LanguageScope english(kLanguageEnglish);
+  QtMessageBox boxes;
+  struct Case {
+    unsigned style;
+    int click;
+    std::vector<int> buttons;
+    int defaultButton;
+    QMessageBox::Icon icon;
+  };
+  const Case cases[] = {
+      {MB_YESNO | MB_ICONQUESTION, IDYES, {IDYES, IDNO}, IDYES, QMessageBox::Question},
+      {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+       IDNO,
+       {IDYES, IDNO},
+       IDNO,
+       QMessageBox::Question},
+      {MB_OK | MB_ICONERROR, IDOK, {IDOK}, IDOK, QMessageBox::Critical},
+      {MB_OKCANCEL | MB_ICONWARNING, IDCANCEL, {IDOK, IDCANCEL}, IDOK, QMessageBox::Warning},
+      {MB_OK | MB_ICONINFORMATION, IDOK, {IDOK}, IDOK, QMessageBox::Information},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    std::vector<int> shown;
+    int defaultShown = 0;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title, text, yes, no;
+    WhenModalOpens<QMessageBox>([&](QMessageBox& box) {
+      for (int id : {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO}) {
+        if (box.findChild<QPushButton*>(QString::number(id))) shown.push_back(id);
+      }
+      defaultShown = box.defaultButton() ? box.defaultButton()->objectName().toInt() : 0;
+      icon = box.icon();
+      title = box.windowTitle();
+      text = box.text();
+      yes = ButtonText(box, IDYES);
+      no = ButtonText(box, IDNO);
+      Click(box, c.click);
+    });
+    EXPECT_EQ(boxes.ShowMessage(0, "Do you delete it? <b>", "Vireo Utility", c.style), c.click);
+    EXPECT_EQ(shown, c.buttons);
+    EXPECT_EQ(defaultShown, c.defaultButton);
+    EXPECT_EQ(icon, c.icon);
+    EXPECT_EQ(title, "Vireo Utility");
+    EXPECT_EQ(text, "Do you delete it? <b>");
+    if (c.buttons.size() == 2 && c.buttons[0] == IDYES) {
+      EXPECT_EQ(yes, "YES");
+      EXPECT_EQ(no, "NO");
+    }
+  }
+}
+
+TEST(QtMessageBox, OkAndCancelKeepTheToolkitsTextsAndEscOnlyWhereTheyAre) {
+  LanguageScope english(kLanguageEnglish);
+  QtMessageBox boxes;
+  QString ok, cancel;
+  WhenModalOpens<QMessageBox>([&](QMessageBox& box) {
+    ok = ButtonText(box, IDOK);
+    cancel = ButtonText(box, IDCANCEL);
+    QTest::keyClick(&box, Qt::Key_Escape);
+  });
+  EXPECT_EQ(boxes.ShowMessage(0, "text", "caption", MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(ok, QCoreApplication::translate("QPlatformTheme", "OK"));
+  EXPECT_EQ(cancel, QCoreApplication::translate("QPlatformTheme", "Cancel"));
+
+  WhenModalOpens<QMessageBox>([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); });
+  EXPECT_EQ(boxes.ShowMessage(0, "text", "caption", MB_OK | MB_ICONERROR), IDOK);
+
+  // A Yes/No question must be answered: Esc and closing do nothing.
+  bool stayedOpen = false;
+  WhenModalOpens<QMessageBox>([&](QMessageBox& box) {
+    QTest::keyClick(&box, Qt::Key_Escape);
+    box.close();
+    stayedOpen = box.isVisible();
+    Click(box, IDNO);
+  });
+  EXPECT_EQ(boxes.ShowMessage(0, "Do you delete it?", "caption", MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_TRUE(stayedOpen);
+}
+
+TEST(QtMessageBox, OwnedByTheWindowOfTheOwnerHandle) {
+  LanguageScope english(kLanguageEnglish);
+  platform::VirtualMessageLoop loop;
+  PropertySheet sheet(loop);
+  auto* page = new PropertyPage(loop);
+  sheet.AddPage(page, "Connection");
+  sheet.ShowWindow();
+  QtMessageBox boxes;
+  QWidget* parent = nullptr;
+  WhenModalOpens<QMessageBox>([&](QMessageBox& box) {
+    parent = box.parentWidget();
+    Click(box, IDOK);
+  });
+  EXPECT_EQ(
+      boxes.ShowMessage(page->handle(), "Connected failure.", "Connection", MB_OK | MB_ICONERROR),
+      IDOK);
+  EXPECT_EQ(parent, &sheet);
+}
+
+TEST(QtMessageBox, JapaneseUsesQtsOwnTranslatedLabels) {
+  const QString catalogue =
+      QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ja.qm");
+  QtMessageBox boxes;
+  QString yes, no;
+  {
+    LanguageScope japanese(kLanguageJapanese);
+    WhenModalOpens<QMessageBox>([&](QMessageBox& box) {
+      yes = ButtonText(box, IDYES);
+      no = ButtonText(box, IDNO);
+      Click(box, IDYES);
+    });
+    EXPECT_EQ(boxes.ShowMessage(0, "削除してもよろしいですか。", "Vireo ユーティリティ",
+                                MB_YESNO | MB_ICONQUESTION),
+              IDYES);
+  }
+  EXPECT_NE(yes, "YES");
+  EXPECT_NE(no, "NO");
+  if (QFileInfo::exists(catalogue)) {
+    EXPECT_TRUE(boxes.Translation().Installed());
+    EXPECT_NE(yes, "&Yes") << "Qt's Japanese label";
+    EXPECT_NE(no, "&No");
+  } else {
+    EXPECT_EQ(yes, "&Yes") << "without the catalogue, Qt's untranslated label";
+  }
+
+  // Back in English the translation goes again.
+  LanguageScope english(kLanguageEnglish);
+  WhenModalOpens<QMessageBox>([&](QMessageBox& box) { Click(box, IDNO); });
+  EXPECT_EQ(boxes.ShowMessage(0, "Do you delete it?", "Vireo Utility", MB_YESNO), IDNO);
+  EXPECT_FALSE(boxes.Translation().Installed());
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Yes");
+}
+
+TEST(QtMessageBox, OffTheGuiThreadNothingIsShown) {
+  QtMessageBox boxes;
+  auto result = std::async(std::launch::async,
+                           [&] { return boxes.ShowMessage(0, "text", "caption", MB_OK); });
+  EXPECT_EQ(result.get(), 0);
+}
+
+}  // namespace
+}  // namespace vireo::ui

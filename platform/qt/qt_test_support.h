@@ -1,0 +1,59 @@
+// Helpers for the window framework's tests: the event loop with a bound, and
+// acting on a modal window once it is open.
+#pragma once
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace vireo::ui::testing {
+
+// Runs Qt's loop until `done` holds or `boundMs` pass; returns done().
+inline bool SpinUntil(const std::function<bool()>& done, int boundMs = 10000) {
+  QDeadlineTimer deadline(boundMs);
+  while (!done() && !deadline.hasExpired()) {
+    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  }
+  return done();
+}
+
+// The open modal window of type T, if any.
+template <class T>
+T* OpenModal() {
+  if (auto* modal = qobject_cast<T*>(QApplication::activeModalWidget())) return modal;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* t = qobject_cast<T*>(w); t && t->isVisible() && t->isModal()) return t;
+  }
+  return nullptr;
+}
+
+// Once a modal T is open (checked from the event loop, for at most 10 s),
+// runs `act` on it. The caller then enters the modal run.
+template <class T>
+void WhenModalOpens(std::function<void(T&)> act) {
+  auto* poll = new QTimer();
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, tries, act = std::move(act)] {
+    if (T* modal = OpenModal<T>()) {
+      poll->stop();
+      poll->deleteLater();
+      act(*modal);
+    } else if (++*tries > 2000) {
+      poll->stop();
+      poll->deleteLater();
+    }
+  });
+  poll->start(5);
+}
+
+// Where tests leave pictures: the build tree when CTest says where it is.
+inline std::string ScreenshotPath(const std::string& name) {
+  const char* build = std::getenv("VIREO_BUILD_DIR");
+  return std::string(build && *build ? build : ".") + "/" + name;
+}
+
+}  // namespace vireo::ui::testing
