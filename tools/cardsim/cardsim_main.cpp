@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "tools/cardsim/card_sim.h"
+#include "tools/cardsim/card_sim_dial.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void Usage(FILE* to) {
       "input alone does not stop it), and removes its links on the way out.\n"
       "\n",
       to);
-  std::fputs(vireo::cardsim::ControlHelp().c_str(), to);
+  std::fputs((vireo::cardsim::ControlHelp() + vireo::cardsim::DialControlHelp()).c_str(), to);
 }
 
 // "none" or a number 0 … 254.
@@ -85,7 +86,7 @@ bool ParseArgs(int argc, char** argv, CardSimOptions* options) {
 }
 
 // Runs the control commands of standard input until `quit` or a stop signal.
-void ControlLoop(CardSim& sim, int signals) {
+void ControlLoop(CardSim& sim, vireo::cardsim::DialSim& dial, int signals) {
   std::string buffer;
   bool stdinOpen = true;
   for (;;) {
@@ -113,7 +114,7 @@ void ControlLoop(CardSim& sim, int signals) {
       const std::string line = buffer.substr(0, end);
       buffer.erase(0, end + 1);
       bool quit = false;
-      const std::string answer = vireo::cardsim::RunControlCommand(sim, line, &quit);
+      const std::string answer = vireo::cardsim::RunCardControlCommand(sim, dial, line, &quit);
       if (!answer.empty()) {
         std::string shown = answer;
         if (!shown.empty() && shown.back() == '\n') shown.pop_back();
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
   }
 
   CardSim sim(options);
+  const auto dial = vireo::cardsim::InstallDialSupport(sim);
   sim.SetTranscriptSink(Print);
   std::string error;
   if (!sim.Start(&error)) {
@@ -161,7 +163,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Print("* ready: " + sim.Status());
-  ControlLoop(sim, signals);
+  ControlLoop(sim, *dial, signals);
   sim.Stop();
   Print("* stopped");
   ::close(signals);
