@@ -29,6 +29,18 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// Only the card's own entries count. The simulator and udev make links
+// under temporary names and rename them into place; those, and anything else
+// in the directory, are not devices.
+bool IsPortEntry(const std::string& name) {
+  for (std::string_view prefix : {std::string_view("vireomdm"), std::string_view("vireodiag")}) {
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
+      return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 DeviceWatcher::DeviceWatcher(MessageLoop& loop, WindowHandle window, std::string mapDir,
@@ -117,7 +129,7 @@ void DeviceWatcher::HandleEvents() {
       if (ev.wd != dirWatch_ || dirWatch_ < 0) continue;  // the parent: only a cue to look
       if (ev.mask & kSelfEvents) {
         lost = true;
-      } else if (lost || name.empty()) {
+      } else if (lost || !IsPortEntry(name)) {
         continue;
       } else if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
         if (known_.insert(name).second) Report(DBT_DEVICEARRIVAL, name);
@@ -139,7 +151,7 @@ void DeviceWatcher::Resync(bool report) {
   std::set<std::string> present;
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    if (name != "." && name != "..") present.insert(name);
+    if (IsPortEntry(name)) present.insert(name);
   }
   ::closedir(d);
   for (auto it = known_.begin(); it != known_.end();) {

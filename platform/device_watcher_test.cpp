@@ -1,6 +1,8 @@
 #include "platform/device_watcher.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -62,8 +64,13 @@ TEST_F(DeviceWatcherTest, EntriesComingAndGoingAreArrivalsAndRemovals) {
   DeviceWatcher watcher(loop, window.handle(), map.string());
   ASSERT_TRUE(watcher.watching());
 
-  Link(map / "vireodiag0");
+  // A link made under a temporary name and renamed into place, as the
+  // simulator and udev do, and a stray file: only the card's entry counts.
+  Link(map / ".vireodiag0.tmp42");
+  std::ofstream(map / "notes.txt") << "x";
+  fs::rename(map / ".vireodiag0.tmp42", map / "vireodiag0");
   EXPECT_EQ(Await(1), (Notices{"+vireodiag0"}));
+  fs::remove(map / "notes.txt");
   fs::remove(map / "vireodiag0");
   fs::remove(map / "vireomdm0");
   Link(root / "elsewhere" / "vireodiag3");
