@@ -11,12 +11,10 @@ TEST(Utf8, CountsUtf16UnitsAndCutsOnlyBetweenCharacters) {
     std::size_t units;
   };
   const Case cases[] = {
-      {"", 0},
-      {"Lumo.NET", 8},
-      {"通信履歴", 4},
-      {"a\xF0\x9F\x93\xB6z", 4},  // a character outside the BMP counts two
-      {"\xFF\xFE", 2},             // malformed bytes count one each
-      {"\xE3\x81", 2},             // a truncated sequence too
+      {"", 0},         {"Lumo.NET", 8},
+      {"通信履歴", 4}, {"a\xF0\x9F\x93\xB6z", 4},  // a character outside the BMP counts two
+      {"\xFF\xFE", 2},                             // malformed bytes count one each
+      {"\xE3\x81", 2},                             // a truncated sequence too
   };
   for (const auto& c : cases) EXPECT_EQ(Utf16Length(c.text), c.units) << c.text;
 

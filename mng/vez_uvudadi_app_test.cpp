@@ -102,9 +102,9 @@ TEST_F(VireoMngTest, TheProgramRecordsBesideItself) {
   fs::copy_file(VIREO_MNG_PATH, Program());
   const char* argv[] = {"VireoMng", "John", "Smith", nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, Program().c_str(), nullptr, nullptr, const_cast<char**>(argv),
-                          environ),
-            0);
+  ASSERT_EQ(
+      ::posix_spawn(&pid, Program().c_str(), nullptr, nullptr, const_cast<char**>(argv), environ),
+      0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));

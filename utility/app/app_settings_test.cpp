@@ -73,7 +73,10 @@ TEST_F(StartupTest, FirstStartSwitchesAutoStartOnAndSettlesTheLanguage) {
   };
   for (const auto& c : cases) {
     platform::MemoryRegistry registry;
-    if (c.lang) env_["LANG"] = *c.lang; else env_.erase("LANG");
+    if (c.lang)
+      env_["LANG"] = *c.lang;
+    else
+      env_.erase("LANG");
     auto shell = MakeShell();
     AppContext ctx{registry, *shell};
     EXPECT_TRUE(EnsureDataFolders(ctx));
@@ -87,7 +90,8 @@ TEST_F(StartupTest, FirstStartSwitchesAutoStartOnAndSettlesTheLanguage) {
               RegValue::String("\"" + ProgramPath() + "\""));
   }
   // The data home itself did not exist yet.
-  EXPECT_TRUE(fs::is_directory(root_ / "data" / ".local" / "share" / "Halvern" / "Lumo Vireo" / "log"));
+  EXPECT_TRUE(
+      fs::is_directory(root_ / "data" / ".local" / "share" / "Halvern" / "Lumo Vireo" / "log"));
 }
 
 TEST_F(StartupTest, LaterStartsKeepTheUsersChoices) {
@@ -163,12 +167,13 @@ TEST_F(StartupTest, ASecondCopyEndsSilentlyAfterTheIdempotentSteps) {
   platform::MemoryRegistry secondRegistry;
   int windowsRun = 0;
   CQUILLApp::Outcome second{};
-  auto first = std::make_unique<CQUILLApp>(AppContext{registry_, *shell}, [&](const std::string& caption) {
-    ++windowsRun;
-    EXPECT_EQ(caption, "Vireo ユーティリティ");
-    CQUILLApp copy({secondRegistry, *shell}, [&](const std::string&) { ++windowsRun; });
-    second = copy.InitInstance();
-  });
+  auto first =
+      std::make_unique<CQUILLApp>(AppContext{registry_, *shell}, [&](const std::string& caption) {
+        ++windowsRun;
+        EXPECT_EQ(caption, "Vireo ユーティリティ");
+        CQUILLApp copy({secondRegistry, *shell}, [&](const std::string&) { ++windowsRun; });
+        second = copy.InitInstance();
+      });
   EXPECT_EQ(first->InitInstance(), CQUILLApp::Outcome::Ran);
   EXPECT_EQ(second, CQUILLApp::Outcome::SecondCopy);
   EXPECT_EQ(windowsRun, 1);

@@ -357,6 +357,8 @@ TEST(MainWindowTest, LooksTheSameInBothLanguagesBeforeAndAfterTheCardAnswers) {
     EXPECT_EQ(sheet.Tray().State().icon, c.noCardIcon);
     EXPECT_EQ(sheet.windowTitle().toStdString(), LookupText(0, c.language));
     EXPECT_EQ(sheet.PageTitle(kUpdateTab), LookupText(81, c.language));
+    EXPECT_EQ(sheet.ControlText(ui::kSheetCancel), LookupText(31, c.language));
+    EXPECT_EQ(sheet.ControlText(ui::kSheetApply), LookupText(32, c.language));
 
     // The card's first signal reply: three bars of family A, on the page
     // and in the notification area.

@@ -109,6 +109,12 @@ void CQUILL_PropertySheet::OnInitDialog() {
   // rebuild it. Nothing stands in for it: its entries are the window
   // manager's own, and its close entry reaches OnClose as the close box does.
 
+  // The sheet's own buttons in the current language (the toolkit would label
+  // them in its own language, whatever the user chose).
+  SetControlText(ui::kSheetOk, LookupText(30));
+  SetControlText(ui::kSheetCancel, LookupText(31));
+  SetControlText(ui::kSheetApply, LookupText(32));
+
   // The notification-area entry: the no-card icon with the application title
   // as tip. Adding fails only when the entry is already there; then it is
   // brought up to date instead.
