@@ -2,15 +2,43 @@
 // acting on a modal window once it is open.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vireo::ui::testing {
+
+// One QApplication for a whole test program, made before its first test
+// (offscreen unless QT_QPA_PLATFORM says otherwise). A test program's own
+// settings go in `beforeCreate` / `afterCreate`.
+class QtApplicationEnvironment : public ::testing::Environment {
+ public:
+  explicit QtApplicationEnvironment(std::function<void()> beforeCreate = {},
+                                    std::function<void()> afterCreate = {})
+      : beforeCreate_(std::move(beforeCreate)), afterCreate_(std::move(afterCreate)) {}
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (beforeCreate_) beforeCreate_();
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    if (afterCreate_) afterCreate_();
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::function<void()> beforeCreate_;
+  std::function<void()> afterCreate_;
+  int argc_ = 1;
+  char name_[12] = "vireo_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
 
 // Runs Qt's loop until `done` holds or `boundMs` pass; returns done().
 inline bool SpinUntil(const std::function<bool()>& done, int boundMs = 10000) {

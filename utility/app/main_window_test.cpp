@@ -57,25 +57,10 @@ constexpr unsigned kWatchTimer = 2;
 
 // One QApplication for the test program (widgets need it; the start-up
 // tests of this folder do not mind it).
-class QtApplicationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("VIREO_TRAY", "");  // each test says whether a notification area exists
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[10] = "app_tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
 [[maybe_unused]] ::testing::Environment* const kQtApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+    ::testing::AddGlobalTestEnvironment(new ui::testing::QtApplicationEnvironment(
+        [] { qputenv("VIREO_TRAY", ""); },  // each test says whether a notification area exists
+        [] { QApplication::setQuitOnLastWindowClosed(false); }));
 
 class CountingSessionNotices : public session::SessionNotices {
  public:

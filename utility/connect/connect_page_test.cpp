@@ -36,24 +36,8 @@ using Page = CQUILL_View_Connect;
 using Names = std::vector<std::string>;
 using test_support::kCardModem;
 
-// One QApplication for the whole test program, made before the first test.
-class QtApplicationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[14] = "connect_tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
 [[maybe_unused]] ::testing::Environment* const kQtApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+    ::testing::AddGlobalTestEnvironment(new ui::testing::QtApplicationEnvironment);
 
 // The main window as far as the page needs it: it hands the engine's
 // messages to the engine.
