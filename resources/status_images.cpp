@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 namespace vireo::resources {
 namespace {
@@ -362,7 +364,22 @@ QFont WordsFont(Words words) {
   return font;
 }
 
-QImage StatusBitmap(int id) {
+namespace {
+
+// The pictures never change for an id, and the utility asks for the current
+// one on every signal poll (once a second): each is drawn once, then handed
+// out as a shared copy.
+template <typename Picture>
+const Picture& Cached(int id, Picture (*draw)(int)) {
+  static std::mutex mutex;
+  static std::map<int, Picture> drawn;
+  std::lock_guard lock(mutex);
+  auto it = drawn.find(id);
+  if (it == drawn.end()) it = drawn.emplace(id, draw(id)).first;
+  return it->second;
+}
+
+QImage DrawStatusBitmap(int id) {
   const std::optional<SignalArt> art = StatusBitmapArt(id);
   if (!art) return {};
   QImage canvas(kStatusImageSize, kStatusImageSize, QImage::Format_RGB32);
@@ -374,6 +391,17 @@ QImage StatusBitmap(int id) {
   return canvas.convertToFormat(QImage::Format_RGB888);
 }
 
+QIcon DrawTrayIcon(int id) {
+  QIcon icon;
+  if (!IsTrayIconId(id)) return icon;
+  for (int size : kTraySizes) icon.addPixmap(QPixmap::fromImage(TrayIconImage(id, size)));
+  return icon;
+}
+
+}  // namespace
+
+QImage StatusBitmap(int id) { return Cached(id, &DrawStatusBitmap); }
+
 QImage TrayIconImage(int id, int size) {
   const std::optional<SignalArt> art = TrayIconArt(id);
   if (!art || size <= 0) return {};
@@ -383,12 +411,7 @@ QImage TrayIconImage(int id, int size) {
   return image;
 }
 
-QIcon TrayIcon(int id) {
-  QIcon icon;
-  if (!IsTrayIconId(id)) return icon;
-  for (int size : kTraySizes) icon.addPixmap(QPixmap::fromImage(TrayIconImage(id, size)));
-  return icon;
-}
+QIcon TrayIcon(int id) { return Cached(id, &DrawTrayIcon); }
 
 QImage ProgramIconImage(int id, int size) {
   if ((id != kUtilityIconId && id != kUpdateIconId) || size <= 0) return {};

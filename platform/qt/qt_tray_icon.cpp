@@ -102,8 +102,13 @@ platform::TrayState QtTrayIcon::State() const { return {added_, iconId_, tip_, i
 
 void QtTrayIcon::Show() {
   if (!added_) return;
-  icon_.setIcon(icons_ ? icons_(iconId_) : QIcon());
-  icon_.setToolTip(Q(tip_));
+  // The dialogues set the icon on every signal poll; the notification area
+  // hears of it only when it changes.
+  if (iconId_ != shownIconId_ || icon_.icon().isNull()) {
+    icon_.setIcon(icons_ ? icons_(iconId_) : QIcon());
+    shownIconId_ = iconId_;
+  }
+  if (icon_.toolTip() != Q(tip_)) icon_.setToolTip(Q(tip_));
   // Where no notification area exists nothing is shown; the state is kept.
   const bool show = Exists() && !icon_.icon().isNull();
   icon_.setVisible(show);

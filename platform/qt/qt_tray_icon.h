@@ -50,6 +50,7 @@ class QtTrayIcon : public platform::TrayIcon {
   std::optional<bool> existsOverride_;
   bool added_ = false;
   int iconId_ = 0;
+  int shownIconId_ = 0;  // the icon last handed to the notification area
   std::string tip_;
   QMenu menu_;
   QSystemTrayIcon icon_;
