@@ -328,8 +328,9 @@ bool ConnectionRegistry::Write(const ConnectionRecord& record) {
 
 void ConnectionRegistry::Remove(ConnHandle handle) {
   if (dir_.empty() || handle == 0) return;
-  // The record first: while it is there, a lone request would make it read
-  // as still up.
+  // The record first: a reader looks for the request before it reads the
+  // record (Read), so one that misses a request this removal took away also
+  // misses the record, and never sees the connection as live and not asked.
   ::unlink(RecordPath(handle).c_str());
   ::unlink(RequestPath(handle).c_str());
 }
@@ -337,6 +338,12 @@ void ConnectionRegistry::Remove(ConnHandle handle) {
 ConnectionRegistry::Lookup ConnectionRegistry::Read(ConnHandle handle) {
   Lookup result;
   if (dir_.empty() || handle == 0) return result;
+  // The request before the record: the owner removes the record first, so a
+  // request missing here and a record found after mean the request was not
+  // there while the record was. The other order would take a record read
+  // just before its removal, with its request removed just after, for a
+  // live connection that no one asked to hang up.
+  const bool requested = HangUpRequested(handle);
   const ReadResult read = ReadFileContents(RecordPath(handle), kMaxRecordBytes);
   if (read.status != ReadStatus::Ok) return result;
   std::optional<ConnectionRecord> record = ParseConnectionRecord(read.contents);
@@ -349,7 +356,7 @@ ConnectionRegistry::Lookup ConnectionRegistry::Read(ConnHandle handle) {
     return result;
   }
   result.found = Found::Live;
-  result.hangUpRequested = HangUpRequested(handle);
+  result.hangUpRequested = requested;
   return result;
 }
 

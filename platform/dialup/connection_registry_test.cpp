@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/test_temp_dir.h"
 
@@ -93,6 +95,40 @@ TEST_F(ConnectionRegistryTest, OtherProcessesListReadAndAskToHangUp) {
   ASSERT_TRUE(theirs.Write(second));
   EXPECT_TRUE(mine.ListActive().empty());
   EXPECT_EQ(mine.Read(b).record.state, RASCS_Disconnected);
+}
+
+// The owner removes a connection's files while another process reads them: a
+// reader that starts after the hang-up was asked for must never take the
+// connection for live, however its reads interleave with the removal.
+TEST_F(ConnectionRegistryTest, AHangUpOnceAskedHoldsWhileTheOwnerRemovesTheFiles) {
+  std::atomic<ConnHandle> asked{0};  // handles grow: every handle up to this one was asked
+  std::atomic<bool> done{false};
+  std::atomic<int> listed{0};
+  std::atomic<int> readLive{0};
+  std::thread reader([&] {
+    while (!done) {
+      const ConnHandle before = asked;
+      for (const ConnectionRecord& r : theirs.ListActive()) {
+        if (r.handle <= before) ++listed;
+      }
+      const ConnectionRegistry::Lookup read = theirs.Read(before);
+      if (read.found == ConnectionRegistry::Found::Live && !read.hangUpRequested) ++readLive;
+    }
+  });
+  for (int i = 0; i < 3000; ++i) {
+    ConnectionRecord r = Dialling("Lumo.NET");
+    const ConnHandle h = mine.Create(r);
+    if (h == 0 || !theirs.RequestHangUp(h)) {
+      ADD_FAILURE() << "no connection to hang up";
+      break;
+    }
+    asked = h;
+    mine.Remove(h);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(listed, 0);
+  EXPECT_EQ(readLive, 0);
 }
 
 TEST_F(ConnectionRegistryTest, HandlesAreUniqueGrowingAndNeverGivenAgain) {
