@@ -12,8 +12,12 @@
 
 #include "platform/posix_serial_port.h"
 
+#include "tools/cardsim/card_sim_test_support.h"
+
 namespace vireo::cardsim {
 namespace {
+
+using test_support::TempDir;
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
@@ -21,22 +25,6 @@ using platform::PosixSerialPorts;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kBound = 5s;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = "/tmp/vireo-cardsim-dial-XXXXXX";
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The modem port held the way the suite's dialler holds it.
 class Modem {
@@ -65,20 +53,7 @@ class Modem {
  private:
   template <class More>
   std::string ReadWhile(More more, std::chrono::milliseconds bound) {
-    std::string got;
-    const auto deadline = Clock::now() + bound;
-    while (more(got)) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) != 1) break;
-      char buf[4096];
-      const ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
+    return test_support::ReadWhile(fd_, more, bound);
   }
 
   int fd_;
@@ -109,7 +84,7 @@ class CardSimDialTest : public ::testing::Test {
     return modem.ReadUntil(tail);
   }
 
-  TempDir dir;
+  TempDir dir{"/tmp/vireo-cardsim-dial-"};
   CardSim sim{{.deviceMap = dir.path() + "/map"}};
   std::shared_ptr<DialSim> dial;
 };

@@ -22,8 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/cardsim/card_sim_test_support.h"
+
 namespace vireo::cardsim {
 namespace {
+
+using test_support::TempDir;
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
@@ -31,22 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 // Generous: these bound waits for things that normally take microseconds.
 constexpr auto kBound = 5s;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = "/tmp/vireo-cardsim-XXXXXX";
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -109,20 +97,7 @@ class Client {
  private:
   template <class More>
   std::string ReadWhile(More more, std::chrono::milliseconds bound) {
-    std::string got;
-    const auto deadline = Clock::now() + bound;
-    while (more(got)) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) != 1) break;
-      char buf[4096];
-      const ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
+    return test_support::ReadWhile(fd_, more, bound);
   }
 
   int fd_;
