@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/atomic_file.h"
+#include "platform/ascii_text.h"
 
 namespace vireo::platform {
 namespace {
@@ -81,13 +82,6 @@ std::string Escape(std::string_view s, std::string_view specials) {
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::string> Unescape(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -96,7 +90,7 @@ std::optional<std::string> Unescape(std::string_view s) {
       continue;
     }
     if (i + 2 >= s.size()) return std::nullopt;
-    int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+    int hi = HexDigitValue(s[i + 1]), lo = HexDigitValue(s[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
@@ -123,7 +117,7 @@ std::optional<std::string> Unhex(std::string_view s) {
       if (pending >= 0) return std::nullopt;
       continue;
     }
-    int v = HexValue(c);
+    int v = HexDigitValue(c);
     if (v < 0) return std::nullopt;
     if (pending < 0) {
       pending = v;

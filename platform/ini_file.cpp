@@ -4,30 +4,12 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/ascii_text.h"
 
 namespace vireo::platform {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -68,7 +50,7 @@ struct Document {
     std::string_view s = lines[i];
     if (i == 0 && s.substr(0, kBom.size()) == kBom) s.remove_prefix(kBom.size());
     if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
-    return Trim(s);
+    return TrimBlanks(s);
   }
 
   std::string MakeLine(std::string_view content) const {
@@ -82,7 +64,7 @@ std::optional<std::string_view> SectionName(std::string_view content) {
   if (content.empty() || content[0] != '[') return std::nullopt;
   std::size_t close = content.find(']');
   if (close == std::string_view::npos) return std::nullopt;
-  return Trim(content.substr(1, close - 1));
+  return TrimBlanks(content.substr(1, close - 1));
 }
 
 struct KeyLine {
@@ -94,7 +76,7 @@ std::optional<KeyLine> ParseKeyLine(std::string_view content) {
   if (content.empty() || content[0] == ';' || content[0] == '[') return std::nullopt;
   std::size_t eq = content.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  KeyLine kl{Trim(content.substr(0, eq)), Trim(content.substr(eq + 1))};
+  KeyLine kl{TrimBlanks(content.substr(0, eq)), TrimBlanks(content.substr(eq + 1))};
   if (kl.key.empty()) return std::nullopt;
   return kl;
 }
@@ -112,13 +94,13 @@ Lookup Find(const Document& doc, std::string_view section, std::string_view key)
     std::string_view content = doc.Content(i);
     if (auto name = SectionName(content)) {
       if (found.sectionLine) break;  // only the first matching section counts
-      if (SameName(*name, section)) found.sectionLine = found.lastKeyLine = i;
+      if (EqualsIgnoringAsciiCase(*name, section)) found.sectionLine = found.lastKeyLine = i;
       continue;
     }
     if (!found.sectionLine) continue;
     if (auto kl = ParseKeyLine(content)) {
       found.lastKeyLine = i;
-      if (!found.keyLine && SameName(kl->key, key)) {
+      if (!found.keyLine && EqualsIgnoringAsciiCase(kl->key, key)) {
         found.keyLine = i;
         found.value = kl->value;
       }
@@ -167,7 +149,7 @@ int IniFile::GetInt(std::string_view section, std::string_view key, int defaultV
   Loaded loaded = Load(path_);
   if (!loaded.ok) return defaultValue;
   Document doc = Document::Parse(loaded.text);
-  Lookup found = Find(doc, Trim(section), Trim(key));
+  Lookup found = Find(doc, TrimBlanks(section), TrimBlanks(key));
   if (!found.keyLine) return defaultValue;
   return ParseProfileInt(found.value).value_or(defaultValue);
 }
@@ -177,7 +159,7 @@ std::string IniFile::GetString(std::string_view section, std::string_view key,
   Loaded loaded = Load(path_);
   if (!loaded.ok) return std::string(defaultValue);
   Document doc = Document::Parse(loaded.text);
-  Lookup found = Find(doc, Trim(section), Trim(key));
+  Lookup found = Find(doc, TrimBlanks(section), TrimBlanks(key));
   if (!found.keyLine) return std::string(defaultValue);
   return std::string(found.value);
 }
@@ -193,7 +175,7 @@ std::vector<std::pair<std::string, std::string>> IniFile::GetSection(
     std::string_view content = doc.Content(i);
     if (auto name = SectionName(content)) {
       if (inSection) break;  // only the first matching section counts
-      inSection = SameName(*name, Trim(section));
+      inSection = EqualsIgnoringAsciiCase(*name, TrimBlanks(section));
       continue;
     }
     if (!inSection) continue;
@@ -203,8 +185,8 @@ std::vector<std::pair<std::string, std::string>> IniFile::GetSection(
 }
 
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  section = Trim(section);
-  key = Trim(key);
+  section = TrimBlanks(section);
+  key = TrimBlanks(key);
   if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) ||
       HasLineBreak(value) || section.find(']') != std::string_view::npos ||
       key.find('=') != std::string_view::npos || key[0] == '[' || key[0] == ';') {

@@ -1,4 +1,5 @@
 #include "platform/dialup/phonebook_text.h"
+#include "platform/ascii_text.h"
 
 #include <cstdio>
 #include <set>
@@ -11,27 +12,12 @@ struct TextSection {
   KeyValues keys;
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::string AsciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Splits into lines and checks each is free of raw control characters (a tab
@@ -59,7 +45,7 @@ std::optional<std::vector<TextSection>> ParseSections(std::string_view text) {
   std::set<std::string> names;
   std::set<std::string> keysOfSection;
   for (std::string_view raw : *lines) {
-    std::string_view line = Trim(raw);
+    std::string_view line = TrimBlanks(raw);
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
       if (line.size() < 2 || line.back() != ']') return std::nullopt;
@@ -71,8 +57,8 @@ std::optional<std::vector<TextSection>> ParseSections(std::string_view text) {
     }
     const std::size_t eq = line.find('=');
     if (sections.empty() || eq == std::string_view::npos) return std::nullopt;
-    std::string_view key = Trim(line.substr(0, eq));
-    std::optional<std::string> value = UnescapeIniText(Trim(line.substr(eq + 1)));
+    std::string_view key = TrimBlanks(line.substr(0, eq));
+    std::optional<std::string> value = UnescapeIniText(TrimBlanks(line.substr(eq + 1)));
     if (key.empty() || !value || !keysOfSection.insert(AsciiLower(key)).second) {
       return std::nullopt;
     }
@@ -113,7 +99,7 @@ std::optional<uint32_t> ParseNumber(std::string_view s) {
   if (s.empty() || s.size() > 10) return std::nullopt;
   uint64_t value = 0;
   for (char c : s) {
-    const int digit = HexValue(c);
+    const int digit = HexDigitValue(c);
     if (digit < 0 || digit >= base) return std::nullopt;
     value = value * base + digit;
   }
@@ -264,8 +250,8 @@ std::optional<std::string> UnescapeIniText(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    const int hi = HexValue(text[i + 1]);
-    const int lo = HexValue(text[i + 2]);
+    const int hi = HexDigitValue(text[i + 1]);
+    const int lo = HexDigitValue(text[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;

@@ -8,6 +8,7 @@
 #include "common/language.h"
 #include "common/utf8.h"
 #include "platform/ini_file.h"
+#include "platform/ascii_text.h"
 
 namespace vireo::app {
 namespace {
@@ -16,11 +17,6 @@ using platform::kRunKey;
 using platform::kRunValueName;
 using platform::kSettingsKey;
 using platform::RegValue;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(
-      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
 
 }  // namespace
 
@@ -34,7 +30,7 @@ int LoadLanguage(AppContext& ctx) {
   }
   int language = kLanguageJapanese;  // also what a failed locale query gives
   if (const auto name = ctx.shell.LocaleLanguageName()) {
-    language = EqualsIgnoringCase(*name, "Japanese") ? kLanguageJapanese : kLanguageEnglish;
+    language = platform::EqualsIgnoringAsciiCase(*name, "Japanese") ? kLanguageJapanese : kLanguageEnglish;
   }
   SetLanguage(language);
   // The key is not created here; start-up has made it by now.
@@ -112,7 +108,7 @@ namespace {
 // The index of a key named "USER" + a decimal index written as the writer
 // writes it ("%d": no sign, no leading zeros); nullopt for any other key.
 std::optional<long long> UserKeyIndex(std::string_view key) {
-  if (key.size() < 5 || key.size() > 15 || !EqualsIgnoringCase(key.substr(0, 4), "USER")) {
+  if (key.size() < 5 || key.size() > 15 || !platform::EqualsIgnoringAsciiCase(key.substr(0, 4), "USER")) {
     return std::nullopt;
   }
   const std::string_view digits = key.substr(4);

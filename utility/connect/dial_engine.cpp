@@ -7,6 +7,7 @@
 #include "common/format.h"
 #include "common/text_table.h"
 #include "platform/dialup/devices.h"
+#include "platform/ascii_text.h"
 
 namespace vireo::connect {
 namespace {
@@ -20,14 +21,6 @@ constexpr int kTextConnectionInfoFailure = 88;  // "Connection information acqui
 
 // The default phonebook (no file named).
 constexpr std::string_view kDefaultPhonebook = "";
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiLower(x) == AsciiLower(y);
-         });
-}
 
 // The byte-total text: the two 32-bit counters summed as a 32-bit value, so
 // the total wraps at 2^32 as it always has.
@@ -272,7 +265,7 @@ bool DialEngine::AdoptOutsideConnection() {
 
   for (const ActiveConnection& candidate : connections) {
     if (candidate.hrasconn == 0 || releasedConnections_.contains(candidate.hrasconn)) continue;
-    if (!EqualsIgnoringCase(candidate.szDeviceType, RASDT_Modem) ||
+    if (!platform::EqualsIgnoringAsciiCase(candidate.szDeviceType, RASDT_Modem) ||
         !HasCardDevicePrefix(candidate.szDeviceName)) {
       continue;
     }
