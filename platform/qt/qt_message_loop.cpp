@@ -10,9 +10,24 @@ namespace {
 const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kTickEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-struct Waiter {
+}  // namespace
+
+// Answered once: by the handler, or with 0 when its window or loop goes first.
+struct QtMessageWaiter {
+  void Answer(std::intptr_t value) {
+    std::lock_guard lock(mu);
+    if (answered) return;
+    answered = true;
+    result.set_value(value);
+  }
+  std::mutex mu;
+  bool answered = false;
   std::promise<std::intptr_t> result;
 };
+
+namespace {
+
+using Waiter = QtMessageWaiter;
 
 class MessageEvent : public QEvent {
  public:
@@ -21,7 +36,7 @@ class MessageEvent : public QEvent {
   // An event destroyed undelivered (its loop went away) releases its sender.
   ~MessageEvent() override { Answer(0); }
   void Answer(std::intptr_t value) {
-    if (waiter_) waiter_->result.set_value(value);
+    if (waiter_) waiter_->Answer(value);
     waiter_.reset();
   }
   WindowHandle window;
@@ -47,6 +62,7 @@ class QtMessageLoop::Receiver : public QObject {
     if (e->type() == kMessageEvent) {
       auto* m = static_cast<MessageEvent*>(e);
       m->Answer(loop_.Dispatch(m->window, m->message));
+      loop_.ForgetAnswered(m->window);
       return true;
     }
     if (e->type() == kTickEvent) {
@@ -78,6 +94,8 @@ QtMessageLoop::~QtMessageLoop() {
   {
     std::lock_guard lock(mutex_);
     live_.clear();
+    for (auto& [window, waiter] : waiting_) waiter->Answer(0);
+    waiting_.clear();
   }
   wake_.stop();
   // Undelivered events die with their receiver and release waiting senders.
@@ -94,8 +112,13 @@ WindowHandle QtMessageLoop::Register(MessageHandler handler) {
 
 void QtMessageLoop::Unregister(WindowHandle window) {
   {
+    // A sender waiting for this window is released now: the thread that
+    // unregisters may go on to wait for that sender (joining its thread).
     std::lock_guard lock(mutex_);
     live_.erase(window);
+    auto [first, last] = waiting_.equal_range(window);
+    for (auto it = first; it != last; ++it) it->second->Answer(0);
+    waiting_.erase(first, last);
   }
   windows_.erase(window);
   timers_.KillAll(window);
@@ -132,10 +155,34 @@ std::intptr_t QtMessageLoop::SendMessage(WindowHandle window, Message message) {
   {
     std::lock_guard lock(mutex_);
     if (!live_.contains(window)) return 0;
+    waiting_.emplace(window, waiter);
     QCoreApplication::postEvent(receiver_.get(),
                                 new MessageEvent(window, std::move(message), waiter));
   }
   return result.get();
+}
+
+std::size_t QtMessageLoop::WaitingSenders() const {
+  std::lock_guard lock(mutex_);
+  std::size_t count = 0;
+  for (const auto& [window, waiter] : waiting_) {
+    std::lock_guard answered(waiter->mu);
+    if (!waiter->answered) ++count;
+  }
+  return count;
+}
+
+void QtMessageLoop::ForgetAnswered(WindowHandle window) {
+  std::lock_guard lock(mutex_);
+  auto [first, last] = waiting_.equal_range(window);
+  for (auto it = first; it != last;) {
+    bool answered;
+    {
+      std::lock_guard guard(it->second->mu);
+      answered = it->second->answered;
+    }
+    it = answered ? waiting_.erase(it) : std::next(it);
+  }
 }
 
 bool QtMessageLoop::OnWindowThread() const { return std::this_thread::get_id() == windowThread_; }

@@ -19,6 +19,8 @@
 
 namespace vireo::platform {
 
+struct QtMessageWaiter;
+
 class QtMessageLoop : public MessageLoop {
  public:
   QtMessageLoop();
@@ -35,10 +37,14 @@ class QtMessageLoop : public MessageLoop {
   Millis TickCount() const override;
   WallTime Now() const override;
 
+  // Senders on other threads waiting for an answer now.
+  std::size_t WaitingSenders() const;
+
  private:
   class Receiver;
   friend class Receiver;
   std::intptr_t Dispatch(WindowHandle window, Message& message);
+  void ForgetAnswered(WindowHandle window);
   void PostDueTicks();
   void Rearm();
 
@@ -52,6 +58,9 @@ class QtMessageLoop : public MessageLoop {
 
   mutable std::mutex mutex_;
   std::set<WindowHandle> live_;  // the window set as other threads see it
+  // The answer each waiting sender waits for, by window: a window that goes
+  // releases its senders at once, whether or not its loop runs again.
+  std::multimap<WindowHandle, std::shared_ptr<QtMessageWaiter>> waiting_;
 };
 
 }  // namespace vireo::platform

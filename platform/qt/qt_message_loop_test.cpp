@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,26 @@ TEST(QtMessageLoop, SendFromAnotherThreadWaitsForTheResult) {
   sender.join();
   EXPECT_EQ(result.load(), 42);
   EXPECT_FALSE(loop.PostMessage(9999, {1, 0, 0, {}}));
+}
+
+// The window thread may end a window and then wait for a thread that is
+// sending to it (joining it, say); the send must not outlive the window.
+TEST(QtMessageLoop, EndingAWindowReleasesItsWaitingSenders) {
+  App();
+  QtMessageLoop loop;
+  auto w = std::make_unique<Recorder>(loop);
+  std::atomic<std::intptr_t> result{-1};
+  std::thread sender([&] { result = w->SendMessage({0x1405, 0, 41, {}}); });
+  QDeadlineTimer queued(10000);
+  while (loop.WaitingSenders() == 0 && !queued.hasExpired()) std::this_thread::yield();
+  ASSERT_EQ(loop.WaitingSenders(), 1u);
+  w.reset();  // no event is processed on the way
+  QDeadlineTimer released(10000);
+  while (result.load() == -1 && !released.hasExpired()) std::this_thread::yield();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(loop.WaitingSenders(), 0u);
+  if (result.load() == -1) QCoreApplication::removePostedEvents(nullptr);
+  sender.join();
 }
 
 }  // namespace
