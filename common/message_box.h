@@ -59,6 +59,11 @@ class MessageBoxService {
   // ID of the button that closed it.
   virtual int ShowMessage(WindowId owner, const std::string& text, const std::string& caption,
                           unsigned style) = 0;
+  // The program is ending (the session ends): every open box closes as if it
+  // went away without a button (its ShowMessage returns 0), and from now on
+  // no box is shown; each answers 0 at once. Nobody is left to answer them,
+  // and an open box would hold the end up until the session kills us.
+  virtual void EndAllBoxes() {}
 };
 
 enum class MessageBoxIcon { None, Error, Question, Warning, Information };

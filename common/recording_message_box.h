@@ -3,6 +3,7 @@
 #define VIREO_COMMON_RECORDING_MESSAGE_BOX_H_
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,15 +27,23 @@ class RecordingMessageBox : public MessageBoxService {
 
   std::vector<Call> calls;
   std::deque<int> answers;
+  // Runs while a box is open (before it is answered), as outside events do.
+  std::function<void(const Call&)> whileOpen;
+  // EndAllBoxes was called: boxes open then answer 0, later ones show not.
+  bool ended = false;
 
   int ShowMessage(WindowId owner, const std::string& text, const std::string& caption,
                   unsigned style) override {
+    if (ended) return 0;
     calls.push_back({owner, text, caption, style});
+    if (whileOpen) whileOpen(calls.back());
+    if (ended) return 0;
     if (answers.empty()) return DescribeStyle(style).defaultResult;
     const int answer = answers.front();
     answers.pop_front();
     return answer;
   }
+  void EndAllBoxes() override { ended = true; }
 };
 
 }  // namespace vireo

@@ -109,6 +109,7 @@ int QtMessageBox::ShowMessage(WindowId owner, const std::string& text, const std
                               unsigned style) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() != app->thread()) return 0;
+  if (ended_) return 0;
 
   const int language = Language();
   translation_.Follow(language);  // before the buttons take their texts
@@ -138,9 +139,21 @@ int QtMessageBox::ShowMessage(WindowId owner, const std::string& text, const std
     if (result == form.escapeResult) box.setEscapeButton(button);
   }
   box.dismissable = form.escapeResult != 0;
+  open_.emplace_back(&box);
   box.exec();
+  std::erase_if(open_, [&box](const QPointer<QMessageBox>& b) { return b.isNull() || b == &box; });
+  if (ended_) return 0;
   const auto it = results.find(box.clickedButton());
   return it == results.end() ? 0 : it->second;
+}
+
+void QtMessageBox::EndAllBoxes() {
+  ended_ = true;
+  // done() bypasses the close refusal of boxes that must be answered. Each
+  // box's own loop ends once the code running above it returns.
+  for (const QPointer<QMessageBox>& box : open_) {
+    if (box) box->done(0);
+  }
 }
 
 }  // namespace vireo::ui

@@ -7,8 +7,11 @@
 // toolkit's texts. Each button's objectName is its result id ("6" for Yes).
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QTranslator>
 #include <functional>
+#include <vector>
 
 #include "common/message_box.h"
 
@@ -52,10 +55,14 @@ class QtMessageBox : public MessageBoxService {
   int ShowMessage(WindowId owner, const std::string& text, const std::string& caption,
                   unsigned style) override;
 
+  void EndAllBoxes() override;
+
   QtTranslation& Translation() { return translation_; }
 
  private:
   OwnerLookup lookup_;
+  bool ended_ = false;
+  std::vector<QPointer<QMessageBox>> open_;  // innermost last
   QtTranslation translation_;
 };
 

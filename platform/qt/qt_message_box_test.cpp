@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <future>
 #include <string>
 
@@ -119,6 +122,33 @@ TEST(QtMessageBox, OkAndCancelKeepTheToolkitsTextsAndEscOnlyWhereTheyAre) {
   });
   EXPECT_EQ(boxes.ShowMessage(0, "Do you delete it?", "caption", MB_YESNO | MB_ICONQUESTION), IDNO);
   EXPECT_TRUE(stayedOpen);
+}
+
+TEST(QtMessageBox, EndingClosesOpenBoxesAndShowsNoMore) {
+  LanguageScope english(kLanguageEnglish);
+  QtMessageBox boxes;
+  int inner = -1;
+  // A question that must be answered, with a second box over it when the
+  // end comes.
+  WhenModalOpens<QMessageBox>([&](QMessageBox&) {
+    WhenModalOpens<QMessageBox>([&](QMessageBox& top) {
+      boxes.EndAllBoxes();
+      // Answered only if the end failed to close it, so the test never hangs.
+      QTimer::singleShot(5000, &top, [&top] { Click(top, IDOK); });
+    });
+    inner = boxes.ShowMessage(0, "Save history failure.", "caption", MB_OK | MB_ICONERROR);
+  });
+  QTimer::singleShot(10000, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+      Click(*box, IDNO);
+  });
+  QElapsedTimer elapsed;
+  elapsed.start();
+  EXPECT_EQ(boxes.ShowMessage(0, "Do you delete it?", "caption", MB_YESNO | MB_ICONQUESTION), 0);
+  EXPECT_EQ(inner, 0);
+  EXPECT_LT(elapsed.elapsed(), 4000);
+  EXPECT_EQ(boxes.ShowMessage(0, "later", "caption", MB_OK), 0);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST(QtMessageBox, OwnedByTheWindowOfTheOwnerHandle) {

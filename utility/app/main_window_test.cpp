@@ -641,5 +641,26 @@ TEST(MainWindowTest, MenuEndAndSessionEndRecordTheConnectionAndEndTheProgram) {
   }
 }
 
+// The end of the session arrives through the loop of an open box (say
+// "Save history failure."): the box goes, the connection is recorded and the
+// run ends behind it.
+TEST(MainWindowTest, SessionEndWhileABoxIsOpenClosesItAndEnds) {
+  Bench bench;
+  CQUILL_PropertySheet& sheet = bench.Make();
+  int answer = -1;
+  const int code = bench.RunWith([&] {
+    bench.AdoptConnection();
+    bench.boxes.whileOpen = [&](const RecordingMessageBox::Call&) {
+      bench.boxes.whileOpen = nullptr;
+      EXPECT_EQ(bench.Send(session::WM_QUERYENDSESSION), 1);
+    };
+    answer = bench.boxes.ShowMessage(sheet.handle(), "Save history failure.", "", MB_OK);
+    EXPECT_FALSE(sheet.InModalRun());
+  });
+  EXPECT_EQ(code, kEndProgramCode);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(bench.Records().size(), 1u);
+}
+
 }  // namespace
 }  // namespace vireo::app

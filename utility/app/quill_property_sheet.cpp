@@ -249,6 +249,9 @@ void CQUILL_PropertySheet::EndProgram() {
 }
 
 std::intptr_t CQUILL_PropertySheet::OnQueryEndSession() {
+  // The end may come while a box waits for an answer (it arrives through
+  // the box's own loop): the box goes, so the run can end behind it.
+  services_.boxes.EndAllBoxes();
   EndProgram();
   loop().Sleep(kSessionEndPauseMs);
   return 1;  // the session may end
