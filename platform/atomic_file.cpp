@@ -45,7 +45,7 @@ void SyncDirectory(const std::string& dir) {
 }
 
 bool RewriteInPlace(const std::string& path, std::string_view contents) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = OpenRegularFile(path, O_WRONLY | O_NOFOLLOW);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, contents) && ::ftruncate(fd, static_cast<off_t>(contents.size())) == 0 &&
             ::fsync(fd) == 0;
@@ -54,6 +54,19 @@ bool RewriteInPlace(const std::string& path, std::string_view contents) {
 }
 
 }  // namespace
+
+int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
 
 std::string DirectoryOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -95,7 +108,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents,
 
 ReadResult ReadFileContents(const std::string& path, std::size_t maxBytes) {
   ReadResult result;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) {
     result.status =
         (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
@@ -138,10 +151,10 @@ bool MakeDirectories(const std::string& path, mode_t mode) {
 
 std::optional<FileLock> FileLock::Acquire(const std::string& lockPath, mode_t newFileMode) {
   if (lockPath.empty()) return std::nullopt;
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, newFileMode);
+  int fd = OpenRegularFile(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW, newFileMode);
   // A lock file another user created may be readable only; flock works on a
   // read-only descriptor too.
-  if (fd < 0 && errno == EACCES) fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == EACCES) fd = OpenRegularFile(lockPath, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {

@@ -48,6 +48,13 @@ struct ReadResult {
 // longer. Missing: nothing exists at the path.
 ReadResult ReadFileContents(const std::string& path, std::size_t maxBytes);
 
+// Opens a settings or data file (open(2) flags and mode) only when it is a
+// regular file; -1 otherwise, with errno EINVAL when something else is there.
+// A FIFO, a device or a socket in place of a file would block the open or
+// the reads for good; it is opened without waiting and refused. The
+// descriptor returned blocks as usual and is closed on exec.
+int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0);
+
 // Creates `path` and any missing parent directories with `mode`. True when the
 // path is a directory afterwards.
 bool MakeDirectories(const std::string& path, mode_t mode = 0700);

@@ -1,11 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "platform/posix_file_system.h"
 
 namespace vireo::platform {
@@ -36,6 +41,43 @@ TEST_F(PosixFileSystemTest, ReadsWholeFilesOnly) {
   EXPECT_EQ(files_.ReadWholeFile(dir_ + "/empty"), "");
   EXPECT_FALSE(files_.ReadWholeFile(dir_ + "/missing"));
   EXPECT_FALSE(files_.ReadWholeFile(dir_));
+}
+
+// A FIFO planted where a settings or data file belongs is refused at once by
+// every way the programs open their files; none of them waits for a writer.
+TEST_F(PosixFileSystemTest, AFifoInPlaceOfAFileIsRefusedWithoutWaiting) {
+  const std::string fifo = dir_ + "/phonebook.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::function<bool()> refused;
+  };
+  const Case cases[] = {
+      {"read", [&] { return ReadFileContents(fifo, 100).status == ReadStatus::Failed; }},
+      {"read whole", [&] { return !files_.ReadWholeFile(fifo); }},
+      {"append", [&] { return !files_.AppendAndSync(fifo, "line\r\n", std::nullopt); }},
+      {"lock", [&] { return !FileLock::Acquire(fifo); }},
+      {"rewrite",
+       [&] { return !WriteFileAtomically(fifo, "x", {.inPlaceIfDirectoryReadOnly = true}); }},
+      {"open", [&] { return OpenRegularFile(fifo, O_RDONLY) < 0 && errno == EINVAL; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = std::async(std::launch::async, c.refused);
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "blocked on the FIFO";
+      // Lets the blocked open or read go on, so the test ends.
+      const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+      ::close(writer);
+    }
+    EXPECT_TRUE(result.get());
+  }
+  // A regular file still opens and blocks as usual.
+  ASSERT_TRUE(files_.AppendAndSync(dir_ + "/plain", "a", std::nullopt));
+  const int fd = OpenRegularFile(dir_ + "/plain", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  ::close(fd);
 }
 
 TEST_F(PosixFileSystemTest, ListsDirectoriesInNameOrder) {

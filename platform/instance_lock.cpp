@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/atomic_file.h"
+
 namespace vireo::platform {
 namespace {
 
@@ -32,7 +34,7 @@ uint64_t Fnv1a(std::string_view s) {
 LockAttempt InstanceLock::TryAcquire(const std::string& lockPath) {
   LockAttempt attempt;
   if (lockPath.empty()) return attempt;
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = OpenRegularFile(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
   if (fd < 0) return attempt;
   int rc;
   do {

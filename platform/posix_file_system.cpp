@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/atomic_file.h"
+
 namespace vireo::platform {
 namespace {
 
@@ -54,10 +56,10 @@ bool MakeDirectory(const std::string& dir) {
 }  // namespace
 
 std::optional<std::string> PosixFileSystem::ReadWholeFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(OpenRegularFile(path, O_RDONLY));
   if (fd.get() < 0) return std::nullopt;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstat(fd.get(), &st) != 0) return std::nullopt;
 
   std::string contents;
   // One byte more than the size the file had, so that a file that has not
@@ -124,7 +126,7 @@ bool PosixFileSystem::CreateDirectories(const std::string& dir) {
 
 bool PosixFileSystem::AppendAndSync(const std::string& path, std::string_view bytes,
                                     std::optional<WallTime> modified) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  Fd fd(OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, 0600));
   if (fd.get() < 0) return false;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return false;

@@ -398,7 +398,7 @@ bool ConnectionRegistry::RequestHangUp(ConnHandle handle) {
   const Lookup found = Read(handle);
   if (found.found == Found::Missing) return false;
   if (found.found == Found::OwnerGone) return true;  // over already; its files are gone
-  const int fd = ::open(RequestPath(handle).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = OpenRegularFile(RequestPath(handle), O_WRONLY | O_CREAT, 0600);
   if (fd < 0) return false;
   ::close(fd);
   return true;
