@@ -6,8 +6,8 @@
 #include <charconv>
 #include <cstdio>
 
-#include "platform/atomic_file.h"
 #include "platform/ascii_text.h"
+#include "platform/atomic_file.h"
 
 namespace vireo::platform {
 namespace {
@@ -345,7 +345,10 @@ std::string FileRegistry::AutostartFilePath() const {
 RegistryTree FileRegistry::Load(bool* readable) const {
   RegistryTree tree;
   ReadResult read = filePath_.empty() ? ReadResult{ReadStatus::Missing, {}}
-                                      : ReadFileContents(filePath_, kMaxHiveBytes);
+                                      : ReadFileContents(filePath_, kMaxHiveBytes + 1);
+  if (read.status == ReadStatus::Ok && read.contents.size() > kMaxHiveBytes) {
+    read = {ReadStatus::Failed, {}};
+  }
   if (readable) *readable = read.status != ReadStatus::Failed;
   if (read.status == ReadStatus::Ok) ParseHive(read.contents, tree);
   return tree;

@@ -83,7 +83,8 @@ std::string FormatHive(const RegistryTree& tree);
 // bytes other than tab, CR, LF; bytes that are not UTF-8; an empty path).
 std::optional<std::string> AutostartEntry(std::string_view runValueData);
 
-// The largest hive that is read; the rest of a larger file is ignored.
+// The largest hive that is read; a larger file is unreadable (and so never
+// rewritten).
 inline constexpr std::size_t kMaxHiveBytes = 4 * 1024 * 1024;
 
 }  // namespace vireo::platform

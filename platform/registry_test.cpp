@@ -272,7 +272,6 @@ TEST_F(FileRegistryTest, DamagedFileKeepsWhatParsesAndTheNextWriteIsClean) {
        true},
       {"CR LF", "[A]\r\nGOOD=dword:00000005\r\n", true},
       {"garbage around", garbage + "\n" + good + garbage, true},
-      {"huge", good + std::string(kMaxHiveBytes + 100, 'x'), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -307,6 +306,19 @@ TEST_F(FileRegistryTest, UnreadableHiveIsNotReplaced) {
   struct stat st;
   ASSERT_EQ(::stat(hive_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(FileRegistryTest, OverLongHiveIsUnreadableAndNotReplaced) {
+  // The user's settings after a long line: reading only the start of the file
+  // and writing that back would lose them.
+  const std::string contents = std::string(kMaxHiveBytes, 'x') + "\n[A]\nGOOD=dword:00000005\n";
+  ASSERT_TRUE(MakeDirectories(DirectoryOf(hive_)));
+  WriteFile(hive_, contents);
+  FileRegistry reg = Open();
+  EXPECT_EQ(reg.ReadValue("A", "GOOD"), std::nullopt);
+  EXPECT_FALSE(reg.WriteValue("A", "NEW", RegValue::Dword(9)));
+  EXPECT_FALSE(reg.CreateKey(kSettingsKey));
+  EXPECT_TRUE(ReadFile(hive_) == contents);
 }
 
 TEST_F(FileRegistryTest, RunValueIsMirroredToAnAutostartEntry) {
