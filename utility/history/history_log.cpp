@@ -61,7 +61,7 @@ void HistoryLog::AppendHistoryRecord(WindowId owner, const std::string& profile,
   files_.CreateDirectories(logFolder_);  // a failure shows as a failed open below
   const std::optional<platform::LocalTime> local = platform::ToLocal(now);
   if (FolderPathTooLong() || !local) return ShowError(owner, kTextSaveFailed);
-  const std::string path = logFolder_ + "/" + HistoryFileName(local->month);
+  const std::string path = MonthFilePath(local->month);
 
   // The record is made and checked before the file is touched: a line the
   // reader would refuse would hide the whole month, so it is not written.
@@ -90,10 +90,27 @@ void HistoryLog::AppendHistoryRecord(WindowId owner, const std::string& profile,
   if (!info || info->size == 0) {
     bytes += kHistoryHeader;
     bytes += kHistoryLineEnd;
+  } else if (!line.empty()) {
+    // A last line without its end (a writer that died, an editor) would run
+    // into this record and make one line the reader refuses.
+    const std::optional<std::string> old = files_.ReadWholeFile(path);
+    if (old && !old->empty() && old->back() != '\n') {
+      bytes += old->back() == '\r' ? "\n" : kHistoryLineEnd;
+    }
   }
   bytes += line;
   // Also with nothing to write: the open records the time of this append.
   if (!files_.AppendAndSync(path, bytes, now)) ShowError(owner, kTextSaveFailed);
+}
+
+std::string HistoryLog::MonthFilePath(int month) {
+  const std::string name = HistoryFileName(month);
+  if (const auto names = files_.ListDirectory(logFolder_)) {
+    for (const std::string& existing : *names) {
+      if (EqualsIgnoringAsciiCase(existing, name)) return logFolder_ + "/" + existing;
+    }
+  }
+  return logFolder_ + "/" + name;
 }
 
 std::int32_t HistoryLog::RecordedMonth(const std::string& path) {
@@ -141,13 +158,20 @@ HistoryLog::ScannedFiles HistoryLog::Scan(WindowId owner, const platform::LocalT
 
   // A missing folder simply has no files.
   const std::optional<std::vector<std::string>> names = files_.ListDirectory(logFolder_);
+  bool monthFound[3] = {};
   for (const std::string& name : names ? *names : std::vector<std::string>{}) {
     if (!IsLogFileName(name)) continue;
     const std::string full = logFolder_ + "/" + name;
     ScannedFile* file = nullptr;
-    // File names here are case-sensitive: only the exact name is the month's file.
+    // A month's file in any letter case, as every log file name is matched;
+    // of two such names the first listed is the month's (the writer's too).
     for (int i = 0; i < 3 && file == nullptr; ++i) {
-      if (files[i].entry.path == full) file = &files[i];
+      if (!monthFound[i] &&
+          EqualsIgnoringAsciiCase(name, HistoryFileName(MonthBefore(now.month, i)))) {
+        monthFound[i] = true;
+        file = &files[i];
+        file->entry.path = full;
+      }
     }
     for (int i = 3; i < 12 && file == nullptr; ++i) {
       if (files[i].entry.path.empty()) {

@@ -100,6 +100,9 @@ class HistoryLog {
   std::uint32_t CountHistoryRecords(WindowId owner, ScannedFile& file, bool count);
   bool FolderPathTooLong() const;
   std::int32_t RecordedMonth(const std::string& path);
+  // The month's file: the first listed whose name matches ignoring case,
+  // else the name HistoryFileName gives.
+  std::string MonthFilePath(int month);
   void ShowError(WindowId owner, int textKey);
 
   platform::FileSystem& files_;

@@ -189,6 +189,32 @@ TEST_F(HistoryLogTest, AMonthFileHoldsOneYear) {
   EXPECT_EQ(files_.Stat(Path(3))->modified, now_);
 }
 
+TEST_F(HistoryLogTest, ARecordNeverJoinsALastLineWithoutItsEnd) {
+  const std::string first = "first,2026/03/15 10:00:00,2026/03/15 10:10:00,00:10:00,1,2";
+  for (const std::string& end : {std::string(), std::string("\r")}) {
+    SCOPED_TRACE(end.size());
+    fs::remove_all(folder_);
+    WriteFile(HistoryFileName(3), kHeader + first + end, now_);
+    Append("second");
+    EXPECT_EQ(
+        Contents(Path(3)),
+        kHeader + first + "\r\nsecond,2026/03/15 10:29:05,2026/03/15 10:30:05,00:01:00,1,2\r\n");
+    EXPECT_EQ(LoadedProfiles(), (std::vector<std::string>{"first", "second"}));
+  }
+}
+
+TEST_F(HistoryLogTest, ThisMonthsFileInAnyLetterCaseIsThisMonths) {
+  WriteFile("CONNECT_LOG_03.TXT",
+            kHeader + "this,2026/03/01 10:00:00,2026/03/01 11:00:00,01:00:00,1,2\r\n", now_);
+  WriteFile(HistoryFileName(2),
+            kHeader + "last,2026/02/01 10:00:00,2026/02/01 11:00:00,01:00:00,1,2\r\n",
+            At(2026, 2, 20));
+  Append("more");
+  EXPECT_FALSE(files_.Stat(Path(3)));
+  EXPECT_EQ(Log().ScanLogFolder(kOwner).entries[0].path, folder_ + "/CONNECT_LOG_03.TXT");
+  EXPECT_EQ(LoadedProfiles(), (std::vector<std::string>{"this", "more", "last"}));
+}
+
 TEST_F(HistoryLogTest, WithoutAConnectionOnlyTheHeaderIsWritten) {
   Log().AppendHistoryRecord(kOwner, "x", 60, "00:01:00", 1, 2, false);
   EXPECT_EQ(Contents(Path(3)), kHeader);
