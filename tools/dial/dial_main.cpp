@@ -220,15 +220,27 @@ int Disconnect(DialService& service, const std::string& entry) {
              ")");
     return ExitStatus(ERROR_NO_CONNECTION);
   }
-  for (ConnHandle h : handles) service.HangUp(h);
-  // The owner hangs up within a fraction of a second; say so once it has.
+  for (ConnHandle h : handles) {
+    if (uint32_t rc = service.HangUp(h)) {
+      Complain("the connection to \"" + entry + "\" cannot be hung up: " + ErrorText(rc));
+      return ExitStatus(rc);
+    }
+  }
+  // The owner hangs up within a fraction of a second; say so once it has,
+  // and only then.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool allGone = true;
   for (ConnHandle h : handles) {
     ConnectionStatus status;
     while (service.GetConnectStatus(h, status) == ERROR_SUCCESS &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    if (service.GetConnectStatus(h, status) == ERROR_SUCCESS) allGone = false;
+  }
+  if (!allGone) {
+    Complain("the connection to \"" + entry + "\" did not end: its owner has not hung it up");
+    return 1;
   }
   Say("Disconnected \"" + entry + "\".");
   return 0;

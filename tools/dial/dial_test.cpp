@@ -255,6 +255,23 @@ TEST_F(VireoDialTest, ListsAndHangsUpAConnectionMadeHere) {
   EXPECT_EQ(none->out(), "No connections.\n");
 }
 
+// An owner that runs but never acts on the request: the hang-up is not done.
+TEST_F(VireoDialTest, AHangUpTheOwnerNeverCarriesOutIsAFailure) {
+  ConnectionRegistry registry(dir / "run");
+  ConnectionRecord record;
+  record.entryName = "Stuck";
+  record.deviceType = "modem";
+  record.deviceName = kCardModem;
+  record.state = RASCS_Connected;
+  const ConnHandle h = registry.Create(record);
+  ASSERT_NE(h, 0u);
+  auto hangUp = Run({"Stuck", "/disconnect"});
+  EXPECT_EQ(hangUp->ExitStatus(), 1);
+  EXPECT_EQ(hangUp->out().find("Disconnected"), std::string::npos) << hangUp->out();
+  EXPECT_NE(hangUp->err().find("did not end"), std::string::npos) << hangUp->err();
+  registry.Remove(h);
+}
+
 TEST_F(VireoDialTest, FailuresAndRefusedArguments) {
   dial->SetResult(cardsim::DialOutcome::Busy);
   auto busy = Run({"Test"});
