@@ -28,10 +28,15 @@ int CVezUvudadiApp::InitInstance() {
   const std::string iniPath = BookkeepingPathFor(programPath_);
   if (iniPath.empty() || tail_.empty()) return 0;
   platform::IniFile ini(iniPath);
-  const int n = ini.GetInt(kSection, kUserCountKey, 0);
-  // Counted in 64 bits: a count already at the integer limit must not wrap.
-  ini.WriteString(kSection, kUserCountKey, std::to_string(static_cast<long long>(n) + 1));
-  ini.WriteString(kSection, std::string(kUserKeyPrefix) + std::to_string(n), tail_);
+  // The count is read and raised under the writers' lock: copies started
+  // together must not both take the same number.
+  ini.Update([this](platform::IniFile::Edit& edit) {
+    const int n = edit.GetInt(kSection, kUserCountKey, 0);
+    // Counted in 64 bits: a count already at the integer limit must not wrap.
+    return edit.WriteString(kSection, kUserCountKey,
+                            std::to_string(static_cast<long long>(n) + 1)) &&
+           edit.WriteString(kSection, std::string(kUserKeyPrefix) + std::to_string(n), tail_);
+  });
   return 0;
 }
 

@@ -4,9 +4,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "platform/ini_file.h"
 
@@ -88,6 +92,44 @@ TEST_F(VireoMngTest, AnUnwritableOrUnknownPlaceEndsQuietly) {
   EXPECT_EQ(CVezUvudadiApp("VireoMng", "alice").InitInstance(), 0);
   EXPECT_EQ(CVezUvudadiApp((dir_ / "missing" / "VireoMng").string(), "alice").InitInstance(), 0);
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST_F(VireoMngTest, CopiesRunTogetherEachRecordTheirUser) {
+  constexpr int kCopies = 20;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> copies;
+  for (int i = 0; i < kCopies; ++i) {
+    copies.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < kCopies) std::this_thread::yield();
+      Run("user" + std::to_string(i));
+    });
+  }
+  for (std::thread& copy : copies) copy.join();
+  EXPECT_EQ(Get("USERNUM"), std::to_string(kCopies));
+  std::set<std::string> users;
+  for (int i = 0; i < kCopies; ++i) users.insert(Get("USER" + std::to_string(i)));
+  EXPECT_EQ(users.size(), static_cast<std::size_t>(kCopies));
+  EXPECT_FALSE(users.contains("<absent>"));
+}
+
+TEST_F(VireoMngTest, AReadOnlyFileIsNotWrittenAndDeadWritersLeftoversGo) {
+  const std::string text = "[BOOT]\r\nUSERNUM=1\r\nUSER0=alice\r\n";
+  WriteIni(text);
+  fs::permissions(Ini(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(Run("bob"), 0);
+  EXPECT_EQ(ReadIni(), text);
+
+  fs::permissions(Ini(), fs::perms::owner_read | fs::perms::owner_write);
+  for (const char* name : {"vireomng.ini.tmp-a1B2c3", "vireomng.ini.tmp-zzzzzz"}) {
+    std::ofstream(dir_ / name) << text;
+  }
+  std::ofstream(dir_ / "vireomng.ini.tmp-notmine") << text;
+  EXPECT_EQ(Run("bob"), 0);
+  EXPECT_EQ(Get("USER1"), "bob");
+  EXPECT_FALSE(fs::exists(dir_ / "vireomng.ini.tmp-a1B2c3"));
+  EXPECT_FALSE(fs::exists(dir_ / "vireomng.ini.tmp-zzzzzz"));
+  EXPECT_TRUE(fs::exists(dir_ / "vireomng.ini.tmp-notmine"));
 }
 
 TEST(VireoMngTail, ArgumentsAreJoinedBySingleSpaces) {

@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -55,6 +56,23 @@ bool RewriteInPlace(const std::string& path, std::string_view contents) {
 
 }  // namespace
 
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string target = ResolveLink(path);
+  const std::string dir = DirectoryOf(target);
+  const std::size_t slash = target.find_last_of('/');
+  const std::string prefix =
+      (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string_view name = entry->d_name;
+    // mkostemp's names: the prefix and six characters.
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+    ::unlinkat(::dirfd(d), entry->d_name, 0);
+  }
+  ::closedir(d);
+}
+
 int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return -1;
@@ -83,6 +101,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents,
   struct stat st;
   const bool existed = ::stat(target.c_str(), &st) == 0;
   if (existed && !S_ISREG(st.st_mode)) return false;
+  // A file its user made read-only stays as it is, though the directory
+  // would let a rename replace it.
+  if (existed && ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) return false;
   const mode_t mode = existed ? (st.st_mode & 07777) : options.newFileMode;
 
   std::string temp = target + ".tmp-XXXXXX";

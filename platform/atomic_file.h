@@ -33,7 +33,9 @@ struct AtomicWriteOptions {
 // same directory, flushes it to disk, renames it over `path` and flushes the
 // directory. A symbolic link at `path` is followed, so the link stays and its
 // target is replaced. Returns false on any failure before the rename, leaving
-// the old file as it was; the rename is the commit point.
+// the old file as it was; the rename is the commit point. A file that is
+// read-only (no write permission bit, or not writable by this user) is not
+// replaced.
 bool WriteFileAtomically(const std::string& path, std::string_view contents,
                          const AtomicWriteOptions& options = {});
 
@@ -47,6 +49,11 @@ struct ReadResult {
 // Reads the file at `path` whole, or its first `maxBytes` bytes when it is
 // longer. Missing: nothing exists at the path.
 ReadResult ReadFileContents(const std::string& path, std::size_t maxBytes);
+
+// Removes the temporary files WriteFileAtomically left for `path` when its
+// writer died before the rename. Call it only while holding the FileLock that
+// every writer of `path` takes: then no live writer has one.
+void RemoveStaleTemporaries(const std::string& path);
 
 // Opens a settings or data file (open(2) flags and mode) only when it is a
 // regular file; -1 otherwise, with errno EINVAL when something else is there.

@@ -359,6 +359,7 @@ bool FileRegistry::Mutate(Apply apply) {
   if (filePath_.empty() || !MakeDirectories(DirectoryOf(filePath_))) return false;
   auto lock = FileLock::Acquire(filePath_ + ".lock");
   if (!lock) return false;
+  RemoveStaleTemporaries(filePath_);
   bool readable = false;
   RegistryTree tree = Load(&readable);
   // A hive that exists but cannot be read is not replaced by a fresh one.

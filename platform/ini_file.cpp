@@ -3,8 +3,8 @@
 #include <climits>
 #include <vector>
 
-#include "platform/atomic_file.h"
 #include "platform/ascii_text.h"
+#include "platform/atomic_file.h"
 
 namespace vireo::platform {
 namespace {
@@ -13,15 +13,17 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+}  // namespace
+
 // The file as lines, each without its '\n' (a '\r' before it stays, so the
 // file's line ending survives a rewrite).
-struct Document {
+struct IniDocument {
   std::vector<std::string> lines;
   bool finalNewline = true;
   bool crlf = false;
 
-  static Document Parse(std::string_view text) {
-    Document doc;
+  static IniDocument Parse(std::string_view text) {
+    IniDocument doc;
     while (!text.empty()) {
       std::size_t nl = text.find('\n');
       doc.lines.emplace_back(text.substr(0, nl));
@@ -59,6 +61,10 @@ struct Document {
     return line;
   }
 };
+
+namespace {
+
+using Document = IniDocument;
 
 std::optional<std::string_view> SectionName(std::string_view content) {
   if (content.empty() || content[0] != '[') return std::nullopt;
@@ -184,7 +190,34 @@ std::vector<std::pair<std::string, std::string>> IniFile::GetSection(
   return entries;
 }
 
+int IniFile::Edit::GetInt(std::string_view section, std::string_view key, int defaultValue) const {
+  Lookup found = Find(doc_, TrimBlanks(section), TrimBlanks(key));
+  if (!found.keyLine) return defaultValue;
+  return ParseProfileInt(found.value).value_or(defaultValue);
+}
+
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  return Update([&](Edit& edit) { return edit.WriteString(section, key, value); });
+}
+
+bool IniFile::Update(const std::function<bool(Edit&)>& change) {
+  // Best effort: in a directory the user may not write, no lock file can be
+  // made, and the file is then written without one.
+  auto lock = FileLock::Acquire(path_ + ".lock", 0644);
+  if (lock) RemoveStaleTemporaries(path_);
+  Loaded loaded = Load(path_);
+  // A file that cannot be read, or is too large to read whole, is not
+  // replaced by a shortened one.
+  if (!loaded.ok || !loaded.complete) return false;
+  Document doc = Document::Parse(loaded.text);
+  Edit edit(doc);
+  if (!change(edit)) return false;
+  return WriteFileAtomically(path_, doc.Text(),
+                             {.newFileMode = 0644, .inPlaceIfDirectoryReadOnly = true});
+}
+
+bool IniFile::Edit::WriteString(std::string_view section, std::string_view key,
+                                std::string_view value) {
   section = TrimBlanks(section);
   key = TrimBlanks(key);
   if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) ||
@@ -192,15 +225,7 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
       key.find('=') != std::string_view::npos || key[0] == '[' || key[0] == ';') {
     return false;
   }
-  // Best effort: in a directory the user may not write, no lock file can be
-  // made, and the file is then written without one.
-  auto lock = FileLock::Acquire(path_ + ".lock", 0644);
-  Loaded loaded = Load(path_);
-  // A file that cannot be read, or is too large to read whole, is not
-  // replaced by a shortened one.
-  if (!loaded.ok || !loaded.complete) return false;
-
-  Document doc = Document::Parse(loaded.text);
+  Document& doc = doc_;
   Lookup found = Find(doc, section, key);
   const std::string keyValue = std::string(key) + "=" + std::string(value);
   if (found.keyLine) {
@@ -217,8 +242,7 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     doc.lines.push_back(doc.MakeLine(keyValue));
     doc.finalNewline = true;
   }
-  return WriteFileAtomically(path_, doc.Text(),
-                             {.newFileMode = 0644, .inPlaceIfDirectoryReadOnly = true});
+  return true;
 }
 
 }  // namespace vireo::platform

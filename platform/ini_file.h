@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +22,31 @@
 
 namespace vireo::platform {
 
+struct IniDocument;
+
 class IniFile {
  public:
   explicit IniFile(std::string path);
+
+  // One change of the file as it is under the writers' lock.
+  class Edit {
+   public:
+    int GetInt(std::string_view section, std::string_view key, int defaultValue) const;
+    // As IniFile::WriteString, on the file being changed; false when the
+    // names or the value cannot be stored.
+    bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // Reads, changes and writes the file under one hold of the writers' lock,
+    // so that a value read in `change` is still the file's when its change is
+    // written; one atomic replace for every write of `change`. Nothing is
+    // written when `change` returns false or the file cannot be read. Writers
+    // that died before their rename leave temporary files; they go here.
+    bool Update(const std::function<bool(Edit&)>& change);
+
+   private:
+    friend class IniFile;
+    explicit Edit(IniDocument& doc) : doc_(doc) {}
+    IniDocument& doc_;
+  };
 
   // The value's leading decimal integer: blanks, an optional sign, digits
   // ("12abc" reads 12). A negative number reads 0; a number beyond the int
@@ -47,6 +70,12 @@ class IniFile {
   // walk a list without reading the file once per entry.
   std::vector<std::pair<std::string, std::string>> GetSection(std::string_view section) const;
   bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+  // Reads, changes and writes the file under one hold of the writers' lock,
+  // so that a value read in `change` is still the file's when its change is
+  // written; one atomic replace for every write of `change`. Nothing is
+  // written when `change` returns false or the file cannot be read. Writers
+  // that died before their rename leave temporary files; they go here.
+  bool Update(const std::function<bool(Edit&)>& change);
 
   const std::string& Path() const { return path_; }
 

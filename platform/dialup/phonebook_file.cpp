@@ -67,7 +67,13 @@ FilePhonebook::FilePhonebook(std::string directory, DeviceSource& devices)
 
 std::optional<FileLock> FilePhonebook::LockForChange() {
   if (!MakeDirectories(directory_)) return std::nullopt;
-  return FileLock::Acquire(lockPath_);
+  std::optional<FileLock> lock = FileLock::Acquire(lockPath_);
+  if (lock) {
+    // A writer that died mid-write leaves a full copy (the credentials too).
+    RemoveStaleTemporaries(entriesPath_);
+    RemoveStaleTemporaries(credentialsPath_);
+  }
+  return lock;
 }
 
 uint32_t FilePhonebook::CheckPhonebook(std::string_view phonebook) const {
