@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include "platform/memory_registry.h"
 #include "platform/posix_file_system.h"
 #include "platform/posix_shell.h"
+#include "platform/qt/controls.h"
 #include "platform/qt/qt_test_support.h"
 #include "platform/session/session_notices.h"
 #include "platform/test_temp_dir.h"
@@ -545,6 +547,29 @@ TEST(MainWindowTest, CardRemovalWhileConnectedRecordsOnceAndShowsNoCard) {
   EXPECT_EQ(sheet.Tray().State().icon, 139);
   EXPECT_TRUE(bench.CardTimersRunning());
   EXPECT_EQ(bench.Records().size(), 1u);
+}
+
+// Card notices take the page's default profile as it stands; the profile the
+// user chose on the Connect page stays chosen and is the one Connect dials.
+TEST(MainWindowTest, CardNoticesKeepTheProfileChosenOnTheConnectPage) {
+  Bench bench(BenchOptions().Profiles({"Office", "Lumo.NET"}, "Lumo.NET"));
+  CQUILL_PropertySheet& sheet = bench.Show();
+  connect::CQUILL_View_Connect& page = sheet.ConnectPage();
+  auto& combo = *page.ControlAs<ui::ComboBox>(connect::CQUILL_View_Connect::kProfileCombo);
+  combo.showPopup();
+  combo.hidePopup();
+  const int office = combo.findText("Office");
+  ASSERT_GE(office, 0);
+  combo.setCurrentIndex(office);
+  emit combo.activated(office);
+
+  bench.Post(platform::WM_DEVICECHANGE, platform::DBT_DEVICEREMOVECOMPLETE);
+  bench.Post(platform::WM_DEVICECHANGE, platform::DBT_DEVICEARRIVAL);
+  EXPECT_EQ(page.ControlText(connect::CQUILL_View_Connect::kProfileCombo), "Office");
+  QTest::mouseClick(page.ControlAs<QPushButton>(connect::CQUILL_View_Connect::kConnectButton),
+                    Qt::LeftButton);
+  ASSERT_EQ(bench.dial.Dials().size(), 1u);
+  EXPECT_EQ(bench.dial.Dials()[0].params.szEntryName, "Office");
 }
 
 TEST(MainWindowTest, SuspendAndConsoleDisconnectStopTheCardWorkUntilResumeOrConnect) {

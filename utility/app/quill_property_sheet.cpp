@@ -10,6 +10,7 @@
 #include "utility/app/app_settings.h"
 #include "utility/app/placeholder_pages.h"
 #include "utility/connect/connect_page.h"
+#include "utility/connect/connection_hooks_adapter.h"
 #include "utility/device/signal_image.h"
 
 namespace vireo::app {
@@ -29,25 +30,6 @@ constexpr int kTextMenuEnd = 4;
 constexpr platform::Millis kSessionEndPauseMs = 3000;
 
 }  // namespace
-
-// The Connect page's engine as the card work sees it. Card arrival and
-// removal take the Connect page's default profile first: it is read afresh
-// from CONNECT_ENTRY.
-class CQUILL_PropertySheet::CardWorkConnection : public device::ConnectionHooks {
- public:
-  explicit CardWorkConnection(CQUILL_PropertySheet& sheet) : sheet_(sheet) {}
-
-  bool HasConnection() override { return sheet_.Engine().HasConnection(); }
-  void EndConnection() override { sheet_.Engine().EndConnection(); }
-  void SetConnectButtons(bool enabled) override { sheet_.Engine().SetConnectButtons(enabled); }
-  std::string DefaultProfile() override {
-    sheet_.connectPage_->ReadDefault();
-    return sheet_.connectPage_->DefaultProfileCopy();
-  }
-
- private:
-  CQUILL_PropertySheet& sheet_;
-};
 
 CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const std::string& caption,
                                            MainWindowServices services)
@@ -76,7 +58,10 @@ CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const st
     AddPage(page, LookupText(kPageTitleTexts[tab]));
   }
 
-  cardWorkConnection_ = std::make_unique<CardWorkConnection>(*this);
+  // Card arrival and removal take the page's default profile as it stands;
+  // only the menu's opening reads CONNECT_ENTRY (and shows it), so the
+  // profile the user chose on the page stays chosen.
+  cardWorkConnection_ = std::make_unique<connect::DialEngineHooks>(connectPage_->engine());
   cardWork_ = std::make_unique<device::CardWork>(loop, handle(), services_.ports, *dialogue_,
                                                  *cardWorkConnection_);
   watch_ = std::make_unique<connect::ConnectionWatch>(connectPage_->engine());

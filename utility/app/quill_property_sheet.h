@@ -162,9 +162,6 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   std::intptr_t OnMessage(platform::Message& message) override;
 
  private:
-  // The engine as the card work sees it.
-  class CardWorkConnection;
-
   connect::DialEngine& Engine();
   // The notification-area menu.
   void OnMenuOpening();
@@ -188,7 +185,7 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   MainWindowHistory history_;
   ui::QtTrayIcon tray_;
   std::unique_ptr<device::CardDialogue> dialogue_;
-  std::unique_ptr<CardWorkConnection> cardWorkConnection_;
+  std::unique_ptr<device::ConnectionHooks> cardWorkConnection_;
   std::unique_ptr<device::CardWork> cardWork_;
   std::unique_ptr<connect::ConnectionWatch> watch_;
   std::unique_ptr<session::SessionNotices> sessionNotices_;
