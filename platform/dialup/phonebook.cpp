@@ -44,17 +44,25 @@ bool IsControlOrLineBreak(char32_t cp) {
   return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
 }
 
-}  // namespace
-
-bool IsValidEntryName(std::string_view name) {
+// Counts characters, or UTF-16 units with `wide` (two for a character beyond
+// the Basic Multilingual Plane).
+bool IsEntryName(std::string_view name, bool wide) {
   if (name.empty()) return false;
-  std::size_t chars = 0;
+  std::size_t length = 0;
   for (std::size_t i = 0; i < name.size();) {
     std::optional<char32_t> cp = NextCodePoint(name, i);
-    if (!cp || IsControlOrLineBreak(*cp) || ++chars > kMaxEntryNameChars) return false;
+    if (!cp || IsControlOrLineBreak(*cp)) return false;
+    length += wide && *cp > 0xFFFF ? 2 : 1;
+    if (length > kMaxEntryNameChars) return false;
   }
   return true;
 }
+
+}  // namespace
+
+bool IsValidEntryName(std::string_view name) { return IsEntryName(name, true); }
+
+bool IsStoredEntryName(std::string_view name) { return IsEntryName(name, false); }
 
 bool IsDialableNumber(std::string_view number) {
   for (char c : number) {

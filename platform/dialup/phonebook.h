@@ -80,7 +80,9 @@ inline constexpr std::string_view RASDT_Modem = "modem";
 inline constexpr uint32_t RASCM_UserName = 0x1;
 inline constexpr uint32_t RASCM_Password = 0x2;
 
-// Longest entry name, in characters.
+// Longest entry name, in UTF-16 code units (a character beyond the Basic
+// Multilingual Plane counts two), the measure of every other name limit: the
+// editor's field, the default profile's value and the history files.
 inline constexpr std::size_t kMaxEntryNameChars = 256;
 
 struct RasIpAddr {
@@ -184,10 +186,13 @@ class Phonebook {
 };
 
 // Whether `name` can name an entry: not empty, at most kMaxEntryNameChars
-// characters of valid UTF-8, and no control character or line break (C0, DEL,
-// C1, U+2028, U+2029). Brackets, '=', quotes, backslashes and any other
+// UTF-16 units of valid UTF-8, and no control character or line break (C0,
+// DEL, C1, U+2028, U+2029). Brackets, '=', quotes, backslashes and any other
 // character are fine.
 bool IsValidEntryName(std::string_view name);
+// The same rule with the limit counted in characters, as phonebooks were
+// once written: an entry stored then still reads (it cannot be made anew).
+bool IsStoredEntryName(std::string_view name);
 
 // Whether `number` may be sent to the modem as "ATD<number>": it must hold no
 // character below U+0020, which would end or inject a command. Every other

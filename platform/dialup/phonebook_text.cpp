@@ -1,8 +1,9 @@
 #include "platform/dialup/phonebook_text.h"
-#include "platform/ascii_text.h"
 
 #include <cstdio>
 #include <set>
+
+#include "platform/ascii_text.h"
 
 namespace vireo::platform::dialup {
 namespace {
@@ -50,7 +51,7 @@ std::optional<std::vector<TextSection>> ParseSections(std::string_view text) {
     if (line.front() == '[') {
       if (line.size() < 2 || line.back() != ']') return std::nullopt;
       std::optional<std::string> name = UnescapeIniText(line.substr(1, line.size() - 2));
-      if (!name || !IsValidEntryName(*name) || !names.insert(*name).second) return std::nullopt;
+      if (!name || !IsStoredEntryName(*name) || !names.insert(*name).second) return std::nullopt;
       sections.push_back({std::move(*name), {}});
       keysOfSection.clear();
       continue;

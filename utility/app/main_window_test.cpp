@@ -572,6 +572,49 @@ TEST(MainWindowTest, CardNoticesKeepTheProfileChosenOnTheConnectPage) {
   EXPECT_EQ(bench.dial.Dials()[0].params.szEntryName, "Office");
 }
 
+// Names are limited in UTF-16 units everywhere: a profile the phonebook takes
+// is stored as the default, dialled and recorded, and its record loads back.
+TEST(MainWindowTest, ProfileNamesAtTheLimitGoFromThePhonebookToTheHistory) {
+  auto repeat = [](std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  const std::string emoji = "\xF0\x9F\x93\xB6";  // U+1F4F6, two UTF-16 units
+  const std::string atTheLimit[] = {repeat("a", 256), repeat("続", 256), repeat(emoji, 128),
+                                    repeat(emoji, 127) + "ab"};
+  const std::string beyond[] = {repeat("a", 257), repeat("続", 257), repeat(emoji, 129),
+                                repeat(emoji, 128) + "a"};
+  for (const std::string& name : beyond) {
+    Bench bench;
+    std::optional<RasEntry> entry = bench.store.NewProfileEntry();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(bench.book.SetEntryProperties("", name, *entry, entry->dwSize), ERROR_INVALID_NAME);
+  }
+  for (const std::string& name : atTheLimit) {
+    Bench bench(BenchOptions().Profiles({name}, name));
+    bench.Show();
+    std::string stored;
+    bench.store.ReadDefaultProfileName(stored);
+    EXPECT_EQ(stored, name);
+    bench.OpenMenu();
+    bench.Choose(kMenuConnect);
+    ASSERT_EQ(bench.dial.Dials().size(), 1u);
+    EXPECT_EQ(bench.dial.Dials()[0].params.szEntryName, name);
+    const ConnHandle handle = bench.dial.LastDialHandle();
+    bench.dial.NotifyOnThread(handle, {{RASCS_OpenPort, 0}, {RASCS_Connected, 0}});
+    ASSERT_TRUE(bench.loop.PumpUntil([&] { return bench.dial.NotifiersIdle(); }));
+    bench.dial.SetStatistics(handle, 10, 20, 3000);
+    bench.loop.Advance(1000);
+    bench.OpenMenu();
+    bench.Choose(kMenuDisconnect);
+    EXPECT_TRUE(bench.boxes.calls.empty());
+    const std::vector<HistoryRecord> records = bench.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].profile, name);
+  }
+}
+
 TEST(MainWindowTest, SuspendAndConsoleDisconnectStopTheCardWorkUntilResumeOrConnect) {
   struct Case {
     const char* name;

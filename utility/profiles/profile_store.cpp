@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/text_table.h"
+#include "common/utf8.h"
 #include "platform/dialup/devices.h"
 #include "utility/profiles/carrier_profile.h"
 
@@ -50,13 +51,6 @@ void ApplyCommonSettings(RasEntry& entry) {
 constexpr uint32_t kUnwantedAuthBits = RASEO_RequireEncryptedPw | RASEO_RequireSPAP | RASEO_Custom |
                                        RASEO_RequireMsCHAP | RASEO_RequireMsCHAP2 |
                                        RASEO_RequireW95MSCHAP;
-
-// Characters of UTF-8 text (bytes that do not continue a sequence).
-std::size_t CharacterCount(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
 
 RasDialParams DialParamsFor(std::string_view name) {
   RasDialParams params;
@@ -331,7 +325,7 @@ void ProfileStore::ReadDefaultProfileName(std::string& name) {
   // The name ends at a terminator a writer may have stored with it.
   std::string_view text = value->data;
   text = text.substr(0, text.find('\0'));
-  if (text.empty() || CharacterCount(text) > kConnectEntryMaxChars) return;
+  if (text.empty() || Utf16Length(text) > kConnectEntryMaxChars) return;
   name = std::string(text);
 }
 

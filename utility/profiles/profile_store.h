@@ -55,7 +55,7 @@ struct ProfileFieldTexts {
 
 // Registry value (under platform::kSettingsKey) holding the default profile.
 inline constexpr std::string_view kConnectEntryValue = "CONNECT_ENTRY";
-// Longest `CONNECT_ENTRY` that reads back, in characters.
+// Longest `CONNECT_ENTRY` that reads back, in UTF-16 units.
 inline constexpr std::size_t kConnectEntryMaxChars = 256;
 
 class ProfileStore {
