@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <utility>
 
 namespace vireo::platform {
@@ -167,8 +169,30 @@ void DeviceWatcher::Resync(bool report) {
   }
 }
 
+namespace {
+
+std::mutex g_noticeMutex;
+std::intptr_t g_lastNotice = 0;
+std::map<WindowHandle, std::intptr_t> g_latestNotice;  // by window
+
+}  // namespace
+
+Message MakeDeviceNotice(WindowHandle window, unsigned event, const std::string& name) {
+  std::lock_guard lock(g_noticeMutex);
+  const std::intptr_t number = ++g_lastNotice;
+  g_latestNotice[window] = number;
+  return Message{WM_DEVICECHANGE, event, number, std::any(name)};
+}
+
+bool DeviceNoticeSuperseded(WindowHandle window, const Message& notice) {
+  if (notice.lParam == 0) return false;
+  std::lock_guard lock(g_noticeMutex);
+  const auto it = g_latestNotice.find(window);
+  return it != g_latestNotice.end() && it->second > notice.lParam;
+}
+
 void DeviceWatcher::Report(unsigned event, const std::string& name) {
-  loop_.PostMessage(window_, Message{WM_DEVICECHANGE, event, 0, std::any(name)});
+  loop_.PostMessage(window_, MakeDeviceNotice(window_, event, name));
 }
 
 }  // namespace vireo::platform

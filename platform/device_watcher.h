@@ -24,6 +24,14 @@ inline constexpr unsigned WM_DEVICECHANGE = 0x0219;
 inline constexpr unsigned DBT_DEVICEARRIVAL = 0x8000;
 inline constexpr unsigned DBT_DEVICEREMOVECOMPLETE = 0x8004;
 
+// A device notice for `window` as the watcher posts it (tests post their own
+// the same way): numbered, so that its handler can tell whether a later
+// notice for the window has been posted since.
+Message MakeDeviceNotice(WindowHandle window, unsigned event, const std::string& name);
+// Whether a notice made after `notice` for the same window exists: then the
+// later one reports the state that holds now, and this one can be let go.
+bool DeviceNoticeSuperseded(WindowHandle window, const Message& notice);
+
 class DeviceWatcher {
  public:
   // Starts watching `mapDir` for `window`, on a thread of its own. While the

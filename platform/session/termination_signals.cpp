@@ -21,6 +21,7 @@ namespace {
 std::atomic<bool> g_installed{false};
 std::atomic<int> g_writeFd{-1};
 std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_endRequested{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // Runs in signal context: only async-signal-safe calls.
@@ -38,6 +39,7 @@ extern "C" void OnTerminationSignal(int sig) {
     errno = savedErrno;
     return;
   }
+  g_endRequested.store(true);
   const unsigned char byte = static_cast<unsigned char>(sig);
   // A full pipe already holds a request; nothing is lost by dropping this.
   [[maybe_unused]] const ssize_t n = write(g_writeFd.load(), &byte, 1);
@@ -45,6 +47,8 @@ extern "C" void OnTerminationSignal(int sig) {
 }
 
 }  // namespace
+
+bool EndRequested() { return g_endRequested.load(); }
 
 struct SignalPipe::Saved {
   int writeFd = -1;

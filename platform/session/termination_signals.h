@@ -37,6 +37,11 @@ class SignalPipe {
   std::unique_ptr<Saved> saved_;
 };
 
+// Whether a termination signal has arrived since the handlers were put in
+// place; any thread, also while the window thread is blocked in a pause
+// that this lets it cut short.
+bool EndRequested();
+
 class TerminationSignals {
  public:
   // Create on the window thread once the Qt application exists.

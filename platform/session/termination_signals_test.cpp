@@ -56,6 +56,7 @@ TEST(TerminationSignals, EachSignalAsksTheWindowToEndTheSession) {
       TerminationSignals requests(loop, w.handle());
       EXPECT_FALSE(HandlerIs(sig, SIG_DFL));
       raise(sig);
+      EXPECT_TRUE(EndRequested());  // known at once, before the window thread hears it
       ASSERT_TRUE(SpinUntil([&] { return !w.seen.empty(); }));
       EXPECT_EQ(w.seen, (std::vector<Received>{{WM_QUERYENDSESSION, 0}}));
     }

@@ -7,8 +7,8 @@
 
 #include "common/language.h"
 #include "common/utf8.h"
-#include "platform/ini_file.h"
 #include "platform/ascii_text.h"
+#include "platform/ini_file.h"
 
 namespace vireo::app {
 namespace {
@@ -30,7 +30,8 @@ int LoadLanguage(AppContext& ctx) {
   }
   int language = kLanguageJapanese;  // also what a failed locale query gives
   if (const auto name = ctx.shell.LocaleLanguageName()) {
-    language = platform::EqualsIgnoringAsciiCase(*name, "Japanese") ? kLanguageJapanese : kLanguageEnglish;
+    language =
+        platform::EqualsIgnoringAsciiCase(*name, "Japanese") ? kLanguageJapanese : kLanguageEnglish;
   }
   SetLanguage(language);
   // The key is not created here; start-up has made it by now.
@@ -108,7 +109,8 @@ namespace {
 // The index of a key named "USER" + a decimal index written as the writer
 // writes it ("%d": no sign, no leading zeros); nullopt for any other key.
 std::optional<long long> UserKeyIndex(std::string_view key) {
-  if (key.size() < 5 || key.size() > 15 || !platform::EqualsIgnoringAsciiCase(key.substr(0, 4), "USER")) {
+  if (key.size() < 5 || key.size() > 15 ||
+      !platform::EqualsIgnoringAsciiCase(key.substr(0, 4), "USER")) {
     return std::nullopt;
   }
   const std::string_view digits = key.substr(4);

@@ -151,6 +151,7 @@ class Bench {
                   ++sessionRegistrations;
                   return std::make_unique<CountingSessionNotices>(sessionUnregistrations);
                 },
+            .endRequested = [this] { return endRequested; },
         });
     sheet->Tray().SetExistsOverride(options_.trayExists);
     return *sheet;
@@ -259,6 +260,7 @@ class Bench {
   HistoryLog history{files, boxes, [this] { return loop.Now(); }, dir / "log"};
   std::function<bool()> isUserRecorded;
   std::function<bool()> recordUser;
+  bool endRequested = false;
   int sessionRegistrations = 0;
   int sessionUnregistrations = 0;
   std::unique_ptr<CQUILL_PropertySheet> sheet;
@@ -613,6 +615,34 @@ TEST(MainWindowTest, ProfileNamesAtTheLimitGoFromThePhonebookToTheHistory) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].profile, name);
   }
+}
+
+// A card that comes and goes queues a notice per port and change; only the
+// last one waits, and the end of the session cuts even that short.
+TEST(MainWindowTest, AFlappingCardPausesOnceAndTheSessionEndCutsPausesShort) {
+  Bench bench;
+  CQUILL_PropertySheet& sheet = bench.Show();
+  auto queue = [&](unsigned event) {
+    for (const char* port : {"vireomdm0", "vireodiag0"}) {
+      bench.loop.PostMessage(sheet.handle(),
+                             platform::MakeDeviceNotice(sheet.handle(), event, port));
+    }
+  };
+  for (int flap = 0; flap < 20; ++flap) {
+    queue(platform::DBT_DEVICEREMOVECOMPLETE);
+    queue(platform::DBT_DEVICEARRIVAL);
+  }
+  platform::Millis before = bench.loop.SleptMs();
+  bench.loop.RunPending();
+  // One arrival: its 3000 ms and the 1000 ms between the card timers.
+  EXPECT_LT(bench.loop.SleptMs() - before, 6000);
+  EXPECT_TRUE(bench.CardTimersRunning());
+
+  bench.endRequested = true;
+  before = bench.loop.SleptMs();
+  queue(platform::DBT_DEVICEARRIVAL);
+  bench.loop.RunPending();
+  EXPECT_LT(bench.loop.SleptMs() - before, 200);
 }
 
 TEST(MainWindowTest, SuspendAndConsoleDisconnectStopTheCardWorkUntilResumeOrConnect) {

@@ -64,6 +64,7 @@ CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const st
   cardWorkConnection_ = std::make_unique<connect::DialEngineHooks>(connectPage_->engine());
   cardWork_ = std::make_unique<device::CardWork>(loop, handle(), services_.ports, *dialogue_,
                                                  *cardWorkConnection_);
+  cardWork_->SetPauseBreaker(services_.endRequested);
   watch_ = std::make_unique<connect::ConnectionWatch>(connectPage_->engine());
 
   SetMinimumTrackSize(kMinTrackWidth, kMinTrackHeight);
@@ -304,7 +305,9 @@ std::intptr_t CQUILL_PropertySheet::OnMessage(platform::Message& message) {
       Engine().HandleMainWindowMessage(message);
       return 0;
     case platform::WM_DEVICECHANGE:
-      cardWork_->OnDeviceChange(static_cast<unsigned>(message.wParam));
+      cardWork_->OnDeviceChange(static_cast<unsigned>(message.wParam), [this, &message] {
+        return platform::DeviceNoticeSuperseded(handle(), message);
+      });
       return 1;  // always handled
     case session::WM_POWERBROADCAST:
       cardWork_->OnPowerBroadcast(static_cast<unsigned>(message.wParam));

@@ -100,6 +100,9 @@ struct MainWindowServices {
   // nothing (no notices on this machine).
   std::function<std::unique_ptr<session::SessionNotices>(platform::WindowHandle)>
       registerSessionNotices;
+  // Whether the end of the session has been asked for, while the window
+  // thread cannot take the request yet; cuts the card work's pauses short.
+  std::function<bool()> endRequested;
 };
 
 // The history writer of the dial-up engine: the history files, with the main

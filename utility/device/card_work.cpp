@@ -1,5 +1,6 @@
 #include "utility/device/card_work.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/language.h"
@@ -17,7 +18,7 @@ CardWork::CardWork(platform::MessageLoop& loop, platform::WindowHandle mainWindo
 
 void CardWork::StartCardTimers() {
   loop_.SetTimer(mainWindow_, kModemTickTimer, kCardTickMs);
-  loop_.Sleep(kStartGapMs);  // the two ports' cycles do not start together
+  Pause(kStartGapMs);  // the two ports' cycles do not start together
   loop_.SetTimer(mainWindow_, kDiagTickTimer, kCardTickMs);
   loop_.SetTimer(mainWindow_, kConnectionWatchTimer, kCardTickMs);
 }
@@ -33,27 +34,46 @@ void CardWork::StopCardWork() {
   dialogue_.CancelCardReplies();
   if (connection_.HasConnection()) {
     connection_.EndConnection();
-    loop_.Sleep(kSettleMs);  // lets the hang-up release the modem port
+    Pause(kSettleMs);  // lets the hang-up release the modem port
   }
   CloseCardPorts(ports_);
-  loop_.Sleep(kSettleMs);
+  Pause(kSettleMs);
 }
 
 void CardWork::ResumeCardWork() {
-  loop_.Sleep(kSettleMs);
+  Pause(kSettleMs);
   dialogue_.ClearBusyFlags();
   StartCardTimers();
 }
 
-void CardWork::OnDeviceChange(unsigned event) {
+bool CardWork::Pause(platform::Millis ms, const std::function<bool()>& stop) {
+  // Slices short enough that a card coming and going, or the session
+  // ending, is noticed well within a pause.
+  constexpr platform::Millis kSliceMs = 100;
+  if (!breaker_ && !stop) {
+    loop_.Sleep(ms);
+    return true;
+  }
+  for (platform::Millis left = ms; left > 0; left -= kSliceMs) {
+    if ((breaker_ && breaker_()) || (stop && stop())) return false;
+    loop_.Sleep(std::min(left, kSliceMs));
+  }
+  return !(breaker_ && breaker_()) && !(stop && stop());
+}
+
+void CardWork::OnDeviceChange(unsigned event, const std::function<bool()>& superseded) {
   if (!consoleAttached_) return;
+  // Notices a later one has overtaken are let go: a card that comes and goes
+  // would otherwise queue a pause for every port and every change.
+  if ((superseded && superseded()) || (breaker_ && breaker_())) return;
   const std::string defaultProfile = connection_.DefaultProfile();
   if (event == kDeviceRemoveComplete) {
-    loop_.Sleep(kRemovalSettleMs);
+    if (!Pause(kRemovalSettleMs, superseded)) return;
     CloseCardPorts(ports_);
     if (!ports_.IsDiagPortListed()) OnCardRemoved();
   } else if (event == kDeviceArrival) {
-    loop_.Sleep(kSettleMs);  // the card's ports take a while to be listed
+    // The card's ports take a while to be listed.
+    if (!Pause(kSettleMs, superseded)) return;
     if (ports_.IsDiagPortListed()) OnCardArrived(defaultProfile);
   }
 }

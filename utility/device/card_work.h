@@ -4,6 +4,7 @@
 // the window thread through the framework clock.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/card_ports.h"
@@ -60,7 +61,12 @@ class CardWork {
 
   // kDeviceArrival / kDeviceRemoveComplete; others and every notice while
   // the console is detached are ignored.
-  void OnDeviceChange(unsigned event);
+  // `superseded` tells whether a later device notice is already waiting: then
+  // this one is let go, at once or as soon as its pause notices it.
+  void OnDeviceChange(unsigned event, const std::function<bool()>& superseded = {});
+  // What cuts every pause of the card work short (the session is ending):
+  // the rest of the work then goes on without waiting.
+  void SetPauseBreaker(std::function<bool()> breaker) { breaker_ = std::move(breaker); }
   void OnPowerBroadcast(unsigned event);
   void OnSessionChange(unsigned event);
   // The card's part of the main window's destruction: ports closed, card
@@ -73,6 +79,8 @@ class CardWork {
 
  private:
   void StopTimers();
+  // Sleeps `ms` in short slices; false when the breaker or `stop` cut it short.
+  bool Pause(platform::Millis ms, const std::function<bool()>& stop = {});
   void OnCardRemoved();
   void OnCardArrived(const std::string& defaultProfile);
 
@@ -82,6 +90,7 @@ class CardWork {
   CardDialogue& dialogue_;
   ConnectionHooks& connection_;
   bool consoleAttached_ = true;
+  std::function<bool()> breaker_;
 };
 
 }  // namespace vireo::device
