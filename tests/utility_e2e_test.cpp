@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -114,24 +116,67 @@ std::string Describe(std::optional<int> status) {
   return "wait status " + std::to_string(*status);
 }
 
-TEST(UtilityEndToEnd, SigtermWhileConnectedRecordsTheConnectionAndExitsCleanly) {
+class UtilityEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(root.path().empty());
+    for (const std::string& d : {bin, home, run}) fs::create_directories(d);
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    fs::copy_file(VIREO_UTILITY_PATH, bin + "/VireoUtility");
+    fs::copy_file(VIREO_MNG_PATH, bin + "/VireoMng");
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    dialSim = cardsim::InstallDialSupport(sim, {.connectDelay = 100ms});
+    // A sanitizer build's programs check themselves as the tests do.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+  }
+
+  // Starts the utility and waits for its first start to settle.
+  std::unique_ptr<Child> StartUtility() {
+    auto utility = std::make_unique<Child>(bin + "/VireoUtility", std::vector<std::string>{}, env,
+                                           root / "utility.log");
+    EXPECT_TRUE(utility->started());
+    // First start: VireoMng records the user, the carrier profile is created.
+    const std::string phonebook = config + "/vireo/phonebook.ini";
+    EXPECT_TRUE(PollUntil([&] { return ReadFile(phonebook).find("Lumo.NET") != std::string::npos; },
+                          kStepBound))
+        << Log();
+    EXPECT_NE(ReadFile(bin + "/vireomng.ini").find("USER0="), std::string::npos);
+    // The card dialogues are running.
+    EXPECT_TRUE(sim.WaitForCommands(SimPort::Diag, 2, kStepBound));
+    return utility;
+  }
+
+  // Another program dials the carrier profile over the card, and the
+  // utility takes the connection over.
+  std::unique_ptr<Child> DialFromOutside() {
+    auto dialler = std::make_unique<Child>(VIREO_DIAL_PATH, std::vector<std::string>{"Lumo.NET"},
+                                           env, root / "dial.log");
+    EXPECT_TRUE(dialler->started());
+    EXPECT_TRUE(dialSim->WaitFor(
+        [](const DialSimStatus& s) { return s.state == CallState::Connected; }, kStepBound))
+        << ReadFile(root / "dial.log");
+    // Three more diagnostic cycles (two commands each, one cycle per tick of
+    // timer 0) span two ticks of the connection watch, which runs beside it:
+    // the utility has taken the connection over by then.
+    const std::size_t seen = sim.Received(SimPort::Diag).size();
+    EXPECT_TRUE(sim.WaitForCommands(SimPort::Diag, seen + 6, kStepBound));
+    return dialler;
+  }
+
+  std::string Log() { return ReadFile(root / "utility.log"); }
+
   TempDir root;
-  ASSERT_FALSE(root.path().empty());
   const std::string bin = root / "bin";
   const std::string home = root / "home";
   const std::string run = root / "run";
-  for (const std::string& d : {bin, home, run}) fs::create_directories(d);
-  fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-  fs::copy_file(VIREO_UTILITY_PATH, bin + "/VireoUtility");
-  fs::copy_file(VIREO_MNG_PATH, bin + "/VireoMng");
-
-  CardSim sim({.deviceMap = root / "devmap"});
-  std::string error;
-  ASSERT_TRUE(sim.Start(&error)) << error;
-  auto dialSim = cardsim::InstallDialSupport(sim, {.connectDelay = 100ms});
-
   const std::string config = home + "/.config";
   const std::string data = home + "/.local/share";
+  const std::string logFolder = data + "/Halvern/Lumo Vireo/log";
+  CardSim sim{{.deviceMap = root / "devmap"}};
+  std::shared_ptr<cardsim::DialSim> dialSim;
   std::vector<std::string> env = {
       "HOME=" + home,
       "XDG_CONFIG_HOME=" + config,
@@ -143,44 +188,20 @@ TEST(UtilityEndToEnd, SigtermWhileConnectedRecordsTheConnectionAndExitsCleanly) 
       "LANG=C",
       "PATH=/usr/local/bin:/usr/bin:/bin",
   };
-  // A sanitizer build's programs check themselves as the tests do.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-  }
+};
 
-  Child utility(bin + "/VireoUtility", {}, env, root / "utility.log");
-  ASSERT_TRUE(utility.started());
+TEST_F(UtilityEndToEnd, SigtermWhileConnectedRecordsTheConnectionAndExitsCleanly) {
+  auto utility = StartUtility();
+  auto dialler = DialFromOutside();
+  ASSERT_FALSE(utility->Exited()) << Log();
 
-  // First start: VireoMng records the user, the carrier profile is created.
-  const std::string phonebook = config + "/vireo/phonebook.ini";
-  ASSERT_TRUE(PollUntil([&] { return ReadFile(phonebook).find("Lumo.NET") != std::string::npos; },
-                        kStepBound))
-      << ReadFile(root / "utility.log");
-  EXPECT_NE(ReadFile(bin + "/vireomng.ini").find("USER0="), std::string::npos);
-  // The card dialogues are running.
-  ASSERT_TRUE(sim.WaitForCommands(SimPort::Diag, 2, kStepBound));
-
-  // Another program dials the carrier profile over the card.
-  Child dialler(VIREO_DIAL_PATH, {"Lumo.NET"}, env, root / "dial.log");
-  ASSERT_TRUE(dialler.started());
-  ASSERT_TRUE(dialSim->WaitFor(
-      [](const DialSimStatus& s) { return s.state == CallState::Connected; }, kStepBound))
-      << ReadFile(root / "dial.log");
-  // Three more diagnostic cycles (two commands each, one cycle per tick of
-  // timer 0) span two ticks of the connection watch, which runs beside it:
-  // the utility has taken the connection over by then.
-  const std::size_t seen = sim.Received(SimPort::Diag).size();
-  ASSERT_TRUE(sim.WaitForCommands(SimPort::Diag, seen + 6, kStepBound));
-  ASSERT_FALSE(utility.Exited()) << ReadFile(root / "utility.log");
-
-  ASSERT_TRUE(utility.Signal(SIGTERM));
-  const std::optional<int> status = utility.WaitExit(kStepBound);
-  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-      << Describe(status) << "\n"
-      << ReadFile(root / "utility.log");
+  ASSERT_TRUE(utility->Signal(SIGTERM));
+  const std::optional<int> status = utility->WaitExit(kStepBound);
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Describe(status) << "\n"
+                                                                         << Log();
 
   // The utility hung the line up; the dialler saw it go and ended.
-  const std::optional<int> dialStatus = dialler.WaitExit(kStepBound);
+  const std::optional<int> dialStatus = dialler->WaitExit(kStepBound);
   EXPECT_TRUE(dialStatus && WIFEXITED(*dialStatus) && WEXITSTATUS(*dialStatus) == 0)
       << Describe(dialStatus) << "\n"
       << ReadFile(root / "dial.log");
@@ -189,14 +210,37 @@ TEST(UtilityEndToEnd, SigtermWhileConnectedRecordsTheConnectionAndExitsCleanly) 
   platform::PosixFileSystem files;
   RecordingMessageBox boxes;
   HistoryLog history(
-      files, boxes, [] { return std::chrono::system_clock::now(); },
-      data + "/Halvern/Lumo Vireo/log");
+      files, boxes, [] { return std::chrono::system_clock::now(); }, logFolder);
   const LoadedHistory loaded = history.LoadHistory(0);
-  ASSERT_EQ(loaded.records.size(), 1u) << ReadFile(root / "utility.log");
+  ASSERT_EQ(loaded.records.size(), 1u) << Log();
   EXPECT_EQ(loaded.records[0].profile, "Lumo.NET");
   EXPECT_NE(loaded.records[0].connectTime, "");
   EXPECT_NE(loaded.records[0].received, "0");
   EXPECT_TRUE(boxes.calls.empty());
+}
+
+// The connection's record fails ("Save history failure." stays open, nobody
+// answers it); SIGTERM still ends the program, within its own pauses.
+TEST_F(UtilityEndToEnd, SigtermWhileAMessageBoxIsOpenEndsTheProgram) {
+  auto utility = StartUtility();
+  auto dialler = DialFromOutside();
+  // The log folder becomes a file: no month file can be written there.
+  fs::remove_all(logFolder);
+  std::ofstream(logFolder) << "not a folder";
+  // The dialler hangs up; the utility sees the line go and tries to record.
+  ASSERT_TRUE(dialler->Signal(SIGTERM));
+  ASSERT_TRUE(dialler->WaitExit(kStepBound));
+  ASSERT_TRUE(dialSim->WaitFor([](const DialSimStatus& s) { return s.state == CallState::Idle; },
+                               kStepBound));
+  // Two ticks of the connection watch, then the box is up.
+  const std::size_t seen = sim.Received(SimPort::Diag).size();
+  ASSERT_TRUE(sim.WaitForCommands(SimPort::Diag, seen + 6, kStepBound));
+  ASSERT_FALSE(utility->Exited()) << Log();
+
+  ASSERT_TRUE(utility->Signal(SIGTERM));
+  const std::optional<int> status = utility->WaitExit(15s);
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Describe(status) << "\n"
+                                                                         << Log();
 }
 
 }  // namespace
