@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <set>
 
-#include "platform/ascii_text.h"
+#include "base/ascii_text.h"
 
 namespace vireo::platform::dialup {
+
+using namespace ::vireo::base;
 namespace {
 
 struct TextSection {

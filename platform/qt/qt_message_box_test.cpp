@@ -14,24 +14,20 @@
 #include <future>
 #include <string>
 
-#include "common/language.h"
 #include "platform/qt/property_sheet.h"
-#include "platform/qt/qt_test_support.h"
-#include "platform/virtual_message_loop.h"
+#include "platform/qt/testing/qt_test_support.h"
+#include "platform/testing/virtual_message_loop.h"
 
 namespace vireo::ui {
 namespace {
 
-using testing::WhenModalOpens;
+using test_support::WhenModalOpens;
 
-class LanguageScope {
- public:
-  explicit LanguageScope(int language) : saved_(Language()) { SetLanguage(language); }
-  ~LanguageScope() { SetLanguage(saved_); }
+using namespace vireo::platform;
 
- private:
-  int saved_;
-};
+// The caller's words: capitals on Yes/No, or the toolkit's Japanese.
+const MessageBoxLabels kCapitals{{}, "YES", "NO"};
+const MessageBoxLabels kToolkitJapanese{"ja", {}, {}};
 
 QString ButtonText(QMessageBox& box, int result) {
   auto* button = box.findChild<QPushButton*>(QString::number(result));
@@ -45,8 +41,7 @@ void Click(QMessageBox& box, int result) {
 }
 
 TEST(QtMessageBox, EnglishBoxesTakeTheirFormFromTheStyle) {
-  LanguageScope english(kLanguageEnglish);
-  QtMessageBox boxes;
+  QtMessageBox boxes([] { return kCapitals; });
   struct Case {
     unsigned style;
     int click;
@@ -97,8 +92,7 @@ TEST(QtMessageBox, EnglishBoxesTakeTheirFormFromTheStyle) {
 }
 
 TEST(QtMessageBox, OkAndCancelKeepTheToolkitsTextsAndEscOnlyWhereTheyAre) {
-  LanguageScope english(kLanguageEnglish);
-  QtMessageBox boxes;
+  QtMessageBox boxes([] { return kCapitals; });
   QString ok, cancel;
   WhenModalOpens<QMessageBox>([&](QMessageBox& box) {
     ok = ButtonText(box, IDOK);
@@ -125,8 +119,7 @@ TEST(QtMessageBox, OkAndCancelKeepTheToolkitsTextsAndEscOnlyWhereTheyAre) {
 }
 
 TEST(QtMessageBox, EndingClosesOpenBoxesAndShowsNoMore) {
-  LanguageScope english(kLanguageEnglish);
-  QtMessageBox boxes;
+  QtMessageBox boxes([] { return kCapitals; });
   int inner = -1;
   // A question that must be answered, with a second box over it when the
   // end comes.
@@ -152,13 +145,12 @@ TEST(QtMessageBox, EndingClosesOpenBoxesAndShowsNoMore) {
 }
 
 TEST(QtMessageBox, OwnedByTheWindowOfTheOwnerHandle) {
-  LanguageScope english(kLanguageEnglish);
   platform::VirtualMessageLoop loop;
   PropertySheet sheet(loop);
   auto* page = new PropertyPage(loop);
   sheet.AddPage(page, "Connection");
   sheet.ShowWindow();
-  QtMessageBox boxes;
+  QtMessageBox boxes([] { return kCapitals; });
   QWidget* parent = nullptr;
   WhenModalOpens<QMessageBox>([&](QMessageBox& box) {
     parent = box.parentWidget();
@@ -173,10 +165,10 @@ TEST(QtMessageBox, OwnedByTheWindowOfTheOwnerHandle) {
 TEST(QtMessageBox, JapaneseUsesQtsOwnTranslatedLabels) {
   const QString catalogue =
       QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ja.qm");
-  QtMessageBox boxes;
+  MessageBoxLabels labels = kToolkitJapanese;
+  QtMessageBox boxes([&] { return labels; });
   QString yes, no;
   {
-    LanguageScope japanese(kLanguageJapanese);
     WhenModalOpens<QMessageBox>([&](QMessageBox& box) {
       yes = ButtonText(box, IDYES);
       no = ButtonText(box, IDNO);
@@ -197,7 +189,7 @@ TEST(QtMessageBox, JapaneseUsesQtsOwnTranslatedLabels) {
   }
 
   // Back in English the translation goes again.
-  LanguageScope english(kLanguageEnglish);
+  labels = kCapitals;
   WhenModalOpens<QMessageBox>([&](QMessageBox& box) { Click(box, IDNO); });
   EXPECT_EQ(boxes.ShowMessage(0, "Do you delete it?", "Vireo Utility", MB_YESNO), IDNO);
   EXPECT_FALSE(boxes.Translation().Installed());

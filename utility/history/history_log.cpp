@@ -3,8 +3,8 @@
 #include <chrono>
 #include <utility>
 
+#include "base/utf8.h"
 #include "common/text_table.h"
-#include "common/utf8.h"
 
 namespace vireo {
 namespace {
