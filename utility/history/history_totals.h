@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +62,9 @@ struct HistoryTotalTexts {
   std::string time;
 
   bool operator==(const HistoryTotalTexts&) const = default;
+  friend void PrintTo(const HistoryTotalTexts& t, std::ostream* out) {
+    *out << "{" << t.sent << ", " << t.received << ", " << t.time << "}";
+  }
 };
 HistoryTotalTexts MakeTotalTexts(const HistoryTotalValues& values);
 
