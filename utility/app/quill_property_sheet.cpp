@@ -11,6 +11,7 @@
 #include "utility/app/placeholder_pages.h"
 #include "utility/connect/connect_page.h"
 #include "utility/device/signal_image.h"
+#include "utility/history/window/history_page.h"
 
 namespace vireo::app {
 namespace {
@@ -71,8 +72,13 @@ CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const st
                                          services_.recordUser, [this] { return StatusPixmap(); }});
   AddPage(connectPage_, LookupText(kPageTitleTexts[kConnectTab]));
   for (int tab = kSettingTab; tab <= kUpdateTab; ++tab) {
-    auto* page = new PlaceholderPage(loop, [this] { return StatusPixmap(); });
-    otherPages_[tab - 1] = page;
+    ui::PropertyPage* page = nullptr;
+    if (tab == kHistoryTab) {
+      page = historyPage_ = new history::CQUILL_View_History(
+          loop, {services_.history, [this] { return StatusPixmap(); }});
+    } else {
+      page = otherPages_[tab - 1] = new PlaceholderPage(loop, [this] { return StatusPixmap(); });
+    }
     AddPage(page, LookupText(kPageTitleTexts[tab]));
   }
 
@@ -276,6 +282,8 @@ void CQUILL_PropertySheet::SetStatusImage(int id) {
   const int active = ActiveIndex();
   if (active == kConnectTab) {
     if (connectPage_->IsCreated()) connectPage_->ReloadStatusImage();
+  } else if (active == kHistoryTab) {
+    if (historyPage_->IsCreated()) historyPage_->RefreshStatusImage();
   } else if (active > kConnectTab && active <= kUpdateTab) {
     PlaceholderPage* page = otherPages_[active - 1];
     if (page->IsCreated()) page->ReloadStatusImage();

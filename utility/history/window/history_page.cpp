@@ -2,6 +2,9 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <utility>
 
 #include "platform/qt/pixel_layout.h"
@@ -10,6 +13,27 @@
 #include "utility/history/window/history_total_dialog.h"
 
 namespace vireo::history {
+namespace {
+
+// The month buttons keep their fixed width; a caption too long for it
+// ("Month Before Last") is set a little smaller rather than cut.
+void FitCaption(QPushButton& button, const QFont& font) {
+  QStyleOptionButton option;
+  option.initFrom(&button);
+  QFont fitted = font;
+  auto fits = [&] {
+    option.text = button.text();
+    option.fontMetrics = QFontMetrics(fitted);
+    const QSize needed = button.style()->sizeFromContents(
+        QStyle::CT_PushButton, &option, option.fontMetrics.size(Qt::TextShowMnemonic, option.text),
+        &button);
+    return needed.width() <= button.width();
+  };
+  while (!fits() && fitted.pointSizeF() > 7) fitted.setPointSizeF(fitted.pointSizeF() - 0.5);
+  button.setFont(fitted);
+}
+
+}  // namespace
 
 CQUILL_View_History::CQUILL_View_History(platform::MessageLoop& loop, HistoryPageServices services)
     : ui::PropertyPage(loop), services_(std::move(services)) {
@@ -85,6 +109,9 @@ void CQUILL_View_History::InitHistoryPage() {
 
 void CQUILL_View_History::SetHistoryTexts() {
   for (const auto& [id, caption] : HistoryPageCaptions()) SetControlText(id, caption);
+  for (int id : {kThisMonthButton, kLastMonthButton, kMonthBeforeLastButton}) {
+    FitCaption(*ControlAs<QPushButton>(id), font());
+  }
   for (int column = 0; column < kHistoryColumnCount; ++column) {
     table_->SetColumnCaption(column, ui::Q(HistoryColumnCaption(column)));
   }
