@@ -272,9 +272,78 @@ bool HistoryPageModel::RowLess(std::uint32_t a, std::uint32_t b) const {
   return sortDescending_[Index(sortColumn_)] ? c > 0 : c < 0;
 }
 
+// A row's sort key as five big-endian words: for the profile column its
+// rank, for the others the key text's length in the first byte and the text
+// after it, zero-padded. Comparing words compares lengths first, then the
+// texts byte by byte, which for ASCII texts is the order of CompareRows.
+struct HistoryPageModel::SortKey {
+  std::array<std::uint64_t, 5> words{};
+  std::uint32_t record = 0;
+};
+
+bool HistoryPageModel::MakeSortKey(std::uint32_t record, SortKey& key) const {
+  key.record = record;
+  if (sortColumn_ == kProfileColumn) {
+    key.words = {cells_[record].profileRank, 0, 0, 0, 0};
+    return true;
+  }
+  if (!cells_[record].ascii) return false;
+  const HistoryRecord& r = history_.records[record];
+  const Cells& c = cells_[record];
+  const std::string_view g(grouped_);
+  std::string_view parts[2];
+  switch (sortColumn_) {
+    case kStartColumn:
+      parts[0] = r.start, parts[1] = r.end;
+      break;
+    case kEndColumn:
+      parts[0] = r.end, parts[1] = r.start;
+      break;
+    case kConnectTimeColumn:
+      parts[0] = r.connectTime;
+      break;
+    case kSentColumn:
+      parts[0] = g.substr(c.sentOffset, c.sentLength);
+      break;
+    case kReceivedColumn:
+      parts[0] = g.substr(c.receivedOffset, c.receivedLength);
+      break;
+    default:
+      break;
+  }
+  unsigned char bytes[sizeof key.words] = {};
+  const std::size_t length = parts[0].size() + parts[1].size();
+  if (length >= sizeof bytes) return false;
+  bytes[0] = static_cast<unsigned char>(length);
+  std::copy(parts[0].begin(), parts[0].end(), bytes + 1);
+  std::copy(parts[1].begin(), parts[1].end(), bytes + 1 + parts[0].size());
+  for (std::size_t w = 0; w < key.words.size(); ++w) {
+    std::uint64_t word = 0;
+    for (std::size_t k = 0; k < 8; ++k) word = word << 8 | bytes[w * 8 + k];
+    key.words[w] = word;
+  }
+  return true;
+}
+
 void HistoryPageModel::Sort() {
-  std::stable_sort(rows_.begin(), rows_.end(),
-                   [this](std::uint32_t a, std::uint32_t b) { return RowLess(a, b); });
+  // The rows are ordered through their keys, made once per sort; a row
+  // whose texts are not all ASCII (a hand-edited file) takes the slow way.
+  std::vector<SortKey> keys(rows_.size());
+  bool keyed = true;
+  for (std::size_t i = 0; i < rows_.size() && keyed; ++i) keyed = MakeSortKey(rows_[i], keys[i]);
+  if (!keyed) {
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [this](std::uint32_t a, std::uint32_t b) { return RowLess(a, b); });
+    return;
+  }
+  if (sortDescending_[Index(sortColumn_)]) {
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const SortKey& a, const SortKey& b) { return a.words > b.words; });
+  } else {
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const SortKey& a, const SortKey& b) { return a.words < b.words; });
+  }
+  for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i] = keys[i].record;
 }
 
 HistoryPageModel::ComboList HistoryPageModel::FillProfileCombo() {

@@ -110,6 +110,8 @@ class HistoryPageModel {
   void FillHistoryList();
   void SortNewestFirst();
   void Sort();
+  struct SortKey;
+  bool MakeSortKey(std::uint32_t record, SortKey& key) const;
   bool RowLess(std::uint32_t a, std::uint32_t b) const;
   int CompareRows(std::uint32_t a, std::uint32_t b) const;
 

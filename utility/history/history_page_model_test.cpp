@@ -99,6 +99,19 @@ TEST_F(HistoryPageModelTest, HeaderClicksSortLargestFirstThenReverse) {
   }
 }
 
+TEST_F(HistoryPageModelTest, AHandEditedAmountSortsByItsUtf16Length) {
+  planted.Plant(3, {
+                       {"A", "2026/03/01 10:00:00", "2026/03/01 11:00:00", "00:00:01", "１２"},
+                       {"B", "2026/03/02 10:00:00", "2026/03/02 11:00:00", "00:00:01", "123"},
+                       {"C", "2026/03/03 10:00:00", "2026/03/03 11:00:00", "00:00:01", "9"},
+                   });
+  Load();
+  model.SortByColumn(kSentColumn);
+  EXPECT_EQ(Column(kSentColumn), (Texts{"123", "１２", "9"}));  // six bytes, but two characters
+  model.SortByColumn(kStartColumn);
+  EXPECT_EQ(Column(kProfileColumn), (Texts{"C", "B", "A"}));
+}
+
 TEST_F(HistoryPageModelTest, LengthFirstComparisonCountsUtf16Units) {
   const struct {
     const char* a;
