@@ -46,6 +46,7 @@ TEST(HistoryPageEndToEnd, AConnectionOverTheSimulatedCardShowsWhenThePageIsNextS
   int argc = 1;
   char name[] = "integration_tests";
   char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (QApplication::instance() == nullptr) app = std::make_unique<QApplication>(argc, argv);
   SetLanguage(kLanguageEnglish);
 

@@ -178,6 +178,7 @@ void HistoryPageModel::ShowHistory(LoadedHistory history) {
   for (std::size_t i = 0; i < records.size(); ++i) cells_[i].profileRank = rankOf[profileOf[i]];
 
   filter_.reset();
+  comboItems_.clear();  // until the next FillProfileCombo, only "All Profile Name"
   FillHistoryList();
   SortNewestFirst();
 }
@@ -228,7 +229,7 @@ void HistoryPageModel::SortByColumn(int column) {
   Sort();
 }
 
-int HistoryPageModel::CompareRows(std::uint32_t a, std::uint32_t b) const {
+int HistoryPageModel::CompareHistoryRows(std::uint32_t a, std::uint32_t b) const {
   const HistoryRecord& ra = history_.records[a];
   const HistoryRecord& rb = history_.records[b];
   const Cells& ca = cells_[a];
@@ -268,7 +269,7 @@ int HistoryPageModel::CompareRows(std::uint32_t a, std::uint32_t b) const {
 }
 
 bool HistoryPageModel::RowLess(std::uint32_t a, std::uint32_t b) const {
-  const int c = CompareRows(a, b);
+  const int c = CompareHistoryRows(a, b);
   return sortDescending_[Index(sortColumn_)] ? c > 0 : c < 0;
 }
 

@@ -113,7 +113,7 @@ class HistoryPageModel {
   struct SortKey;
   bool MakeSortKey(std::uint32_t record, SortKey& key) const;
   bool RowLess(std::uint32_t a, std::uint32_t b) const;
-  int CompareRows(std::uint32_t a, std::uint32_t b) const;
+  int CompareHistoryRows(std::uint32_t a, std::uint32_t b) const;
 
   LoadedHistory history_;
   // Per record: its grouped byte counts in `grouped_`, its profile's place

@@ -50,7 +50,7 @@ CQUILL_View_History::CQUILL_View_History(platform::MessageLoop& loop, HistoryPag
   ui::AddButton(this, kThisMonthButton, "", {});
   ui::AddButton(this, kLastMonthButton, "", {});
   ui::AddButton(this, kMonthBeforeLastButton, "", {});
-  ui::ApplyLayout(kHistoryPageLayout, kHistoryTemplateWidth, kHistoryTemplateHeight, *this);
+  LayoutHistoryPage(kHistoryTemplateWidth, kHistoryTemplateHeight);
 }
 
 CQUILL_View_History::~CQUILL_View_History() {
@@ -70,7 +70,9 @@ void CQUILL_View_History::OnSetActive() { ShowHistory(); }
 
 void CQUILL_View_History::OnKillActive() { ShowSheetButtons(true); }
 
-void CQUILL_View_History::OnSize(int width, int height) {
+void CQUILL_View_History::OnSize(int width, int height) { LayoutHistoryPage(width, height); }
+
+void CQUILL_View_History::LayoutHistoryPage(int width, int height) {
   ui::ApplyLayout(kHistoryPageLayout, width, height, *this);
 }
 

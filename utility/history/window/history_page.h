@@ -52,6 +52,8 @@ class CQUILL_View_History : public ui::PropertyPage {
   // `back`: 0 this month, 1 last month, 2 the month before last.
   void ShowMonthTotals(int back);
   void ShowSheetButtons(bool show);
+  // `LayoutHistoryPage` for a client area of width x height.
+  void LayoutHistoryPage(int width, int height);
 
   HistoryPageServices services_;
   HistoryPageModel model_;
