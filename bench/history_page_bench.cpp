@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,14 +212,17 @@ BENCHMARK(BM_PageActivation)->SIZES;
 BENCHMARK(BM_PageHeaderClick)->SIZES;
 
 // Prints as usual, then per size the activation against LoadHistory plus
-// the plain sort (real time, milliseconds).
+// the plain sort, in milliseconds of real and (in brackets) CPU time; with
+// repetitions, of their medians.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        ms_[run.benchmark_name()] =
-            run.real_accumulated_time / static_cast<double>(run.iterations) * 1e3;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const std::string name = run.run_name.str();
+      if ((run.run_type == Run::RT_Iteration && !medians_.count(name)) || median) {
+        times_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+        if (median) medians_.insert(name);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -226,19 +230,29 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const char* n : {"10000", "100000"}) {
-      auto at = [&](const char* name) { return ms_[std::string(name) + "/" + n]; };
-      const double yardstick = at("BM_LoadHistory") + at("BM_PlainSort");
-      std::printf(
-          "%6s records: load %.2f ms + plain sort %.2f ms = %.2f ms; activation %.2f ms "
-          "(%.2fx), page %.2f ms (%.2fx); header click %.2f ms, page %.2f ms\n",
-          n, at("BM_LoadHistory"), at("BM_PlainSort"), yardstick, at("BM_Activation"),
-          at("BM_Activation") / yardstick, at("BM_PageActivation"),
-          at("BM_PageActivation") / yardstick, at("BM_HeaderClick"), at("BM_PageHeaderClick"));
+      auto at = [&](const char* name) { return times_[std::string(name) + "/" + n]; };
+      auto show = [&](const char* label, const char* name) {
+        const auto [real, cpu] = at(name);
+        std::printf("  %-22s %8.2f ms (%7.2f ms CPU)\n", label, real, cpu);
+      };
+      const double yardReal = at("BM_LoadHistory").first + at("BM_PlainSort").first;
+      const double yardCpu = at("BM_LoadHistory").second + at("BM_PlainSort").second;
+      std::printf("%s records:\n", n);
+      show("LoadHistory", "BM_LoadHistory");
+      show("plain sort", "BM_PlainSort");
+      show("activation (rules)", "BM_Activation");
+      show("activation (window)", "BM_PageActivation");
+      show("header click (rules)", "BM_HeaderClick");
+      show("header click (window)", "BM_PageHeaderClick");
+      std::printf("  window activation / (load + plain sort): %.2fx real, %.2fx CPU\n",
+                  at("BM_PageActivation").first / yardReal,
+                  at("BM_PageActivation").second / yardCpu);
     }
   }
 
  private:
-  std::map<std::string, double> ms_;
+  std::map<std::string, std::pair<double, double>> times_;  // real, CPU in ms
+  std::set<std::string> medians_;
 };
 
 }  // namespace
