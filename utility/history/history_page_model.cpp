@@ -1,7 +1,6 @@
 #include "utility/history/history_page_model.h"
 
 #include <algorithm>
-#include <numeric>
 #include <unordered_map>
 
 #include "common/format.h"
@@ -229,43 +228,36 @@ void HistoryPageModel::SortByColumn(int column) {
   Sort();
 }
 
-int HistoryPageModel::CompareHistoryRows(std::uint32_t a, std::uint32_t b) const {
-  const HistoryRecord& ra = history_.records[a];
-  const HistoryRecord& rb = history_.records[b];
-  const Cells& ca = cells_[a];
-  const Cells& cb = cells_[b];
-  auto lengthFirst = [&](std::string_view a1, std::string_view a2, std::string_view b1,
-                         std::string_view b2) {
-    if (ca.ascii && cb.ascii) {
-      const std::size_t la = a1.size() + a2.size();
-      const std::size_t lb = b1.size() + b2.size();
-      if (la != lb) return la < lb ? -1 : 1;
-      return CompareJoined(a1, a2, b1, b2);
-    }
-    return CompareLengthFirst(a1, a2, b1, b2);
-  };
+std::pair<std::string_view, std::string_view> HistoryPageModel::SortText(
+    std::uint32_t record) const {
+  const HistoryRecord& r = history_.records[record];
+  const Cells& c = cells_[record];
+  const std::string_view grouped(grouped_);
   switch (sortColumn_) {
-    case kProfileColumn:
-      return ca.profileRank < cb.profileRank ? -1 : ca.profileRank > cb.profileRank ? 1 : 0;
     case kStartColumn:
-      return lengthFirst(ra.start, ra.end, rb.start, rb.end);
+      return {r.start, r.end};
     case kEndColumn:
-      return lengthFirst(ra.end, ra.start, rb.end, rb.start);
+      return {r.end, r.start};
     case kConnectTimeColumn:
-      return lengthFirst(ra.connectTime, {}, rb.connectTime, {});
-    case kSentColumn: {
-      const std::string_view g(grouped_);
-      return lengthFirst(g.substr(ca.sentOffset, ca.sentLength), {},
-                         g.substr(cb.sentOffset, cb.sentLength), {});
-    }
-    case kReceivedColumn: {
-      const std::string_view g(grouped_);
-      return lengthFirst(g.substr(ca.receivedOffset, ca.receivedLength), {},
-                         g.substr(cb.receivedOffset, cb.receivedLength), {});
-    }
+      return {r.connectTime, {}};
+    case kSentColumn:
+      return {grouped.substr(c.sentOffset, c.sentLength), {}};
+    case kReceivedColumn:
+      return {grouped.substr(c.receivedOffset, c.receivedLength), {}};
     default:
-      return 0;
+      return {};
   }
+}
+
+int HistoryPageModel::CompareHistoryRows(std::uint32_t a, std::uint32_t b) const {
+  if (sortColumn_ == kProfileColumn) {
+    const std::uint32_t ra = cells_[a].profileRank;
+    const std::uint32_t rb = cells_[b].profileRank;
+    return ra < rb ? -1 : ra > rb ? 1 : 0;
+  }
+  const auto [a1, a2] = SortText(a);
+  const auto [b1, b2] = SortText(b);
+  return CompareLengthFirst(a1, a2, b1, b2);
 }
 
 bool HistoryPageModel::RowLess(std::uint32_t a, std::uint32_t b) const {
@@ -276,7 +268,8 @@ bool HistoryPageModel::RowLess(std::uint32_t a, std::uint32_t b) const {
 // A row's sort key as five big-endian words: for the profile column its
 // rank, for the others the key text's length in the first byte and the text
 // after it, zero-padded. Comparing words compares lengths first, then the
-// texts byte by byte, which for ASCII texts is the order of CompareRows.
+// texts byte by byte, which for ASCII texts is the order of
+// CompareHistoryRows.
 struct HistoryPageModel::SortKey {
   std::array<std::uint64_t, 5> words{};
   std::uint32_t record = 0;
@@ -289,35 +282,13 @@ bool HistoryPageModel::MakeSortKey(std::uint32_t record, SortKey& key) const {
     return true;
   }
   if (!cells_[record].ascii) return false;
-  const HistoryRecord& r = history_.records[record];
-  const Cells& c = cells_[record];
-  const std::string_view g(grouped_);
-  std::string_view parts[2];
-  switch (sortColumn_) {
-    case kStartColumn:
-      parts[0] = r.start, parts[1] = r.end;
-      break;
-    case kEndColumn:
-      parts[0] = r.end, parts[1] = r.start;
-      break;
-    case kConnectTimeColumn:
-      parts[0] = r.connectTime;
-      break;
-    case kSentColumn:
-      parts[0] = g.substr(c.sentOffset, c.sentLength);
-      break;
-    case kReceivedColumn:
-      parts[0] = g.substr(c.receivedOffset, c.receivedLength);
-      break;
-    default:
-      break;
-  }
+  const auto [first, second] = SortText(record);
   unsigned char bytes[sizeof key.words] = {};
-  const std::size_t length = parts[0].size() + parts[1].size();
+  const std::size_t length = first.size() + second.size();
   if (length >= sizeof bytes) return false;
   bytes[0] = static_cast<unsigned char>(length);
-  std::copy(parts[0].begin(), parts[0].end(), bytes + 1);
-  std::copy(parts[1].begin(), parts[1].end(), bytes + 1 + parts[0].size());
+  std::copy(first.begin(), first.end(), bytes + 1);
+  std::copy(second.begin(), second.end(), bytes + 1 + first.size());
   for (std::size_t w = 0; w < key.words.size(); ++w) {
     std::uint64_t word = 0;
     for (std::size_t k = 0; k < 8; ++k) word = word << 8 | bytes[w * 8 + k];

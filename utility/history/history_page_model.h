@@ -110,6 +110,8 @@ class HistoryPageModel {
   void FillHistoryList();
   void SortNewestFirst();
   void Sort();
+  // The text a row sorts by in columns 1 to 5, as its two parts.
+  std::pair<std::string_view, std::string_view> SortText(std::uint32_t record) const;
   struct SortKey;
   bool MakeSortKey(std::uint32_t record, SortKey& key) const;
   bool RowLess(std::uint32_t a, std::uint32_t b) const;
