@@ -214,8 +214,12 @@ TEST_F(HistoryPageTest, HeaderClicksAndTheFilterReorderTheList) {
   emit Combo().activated(1);
   planted.PlantText("connect_log_03.txt",
                     Line{"New", "2026/03/15 10:00:00", "2026/03/15 10:30:00"}.Text(), planted.now);
+  SetLanguage(kLanguageJapanese);  // as the Tool page's Apply would
   Reactivate();
   EXPECT_EQ(Combo().CurSel(), 0);
+  EXPECT_EQ(Combo().Text(), "全ての接続先");
+  EXPECT_EQ(page->ControlText(kThisMonthButton), "当月");
+  EXPECT_EQ(List().model()->headerData(1, Qt::Horizontal).toString().toStdString(), "開始日時");
   EXPECT_EQ(Column(0), (Texts{"New", "a,b\\c", "会社の接続", "Lumo.NET", "Lumo.NET"}));
 }
 
