@@ -13,6 +13,7 @@
 #include "utility/connect/connection_hooks_adapter.h"
 #include "utility/connect/window/connect_page.h"
 #include "utility/device/signal_image.h"
+#include "utility/history/window/history_page.h"
 
 namespace vireo::app {
 namespace {
@@ -54,8 +55,13 @@ CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const st
                                          services_.recordUser, [this] { return StatusPixmap(); }});
   AddPage(connectPage_, LookupText(kPageTitleTexts[kConnectTab]));
   for (int tab = kSettingTab; tab <= kUpdateTab; ++tab) {
-    auto* page = new PlaceholderPage(loop, [this] { return StatusPixmap(); });
-    otherPages_[tab - 1] = page;
+    ui::PropertyPage* page = nullptr;
+    if (tab == kHistoryTab) {
+      page = historyPage_ = new history::CQUILL_View_History(
+          loop, {services_.history, [this] { return StatusPixmap(); }});
+    } else {
+      page = otherPages_[tab - 1] = new PlaceholderPage(loop, [this] { return StatusPixmap(); });
+    }
     AddPage(page, LookupText(kPageTitleTexts[tab]));
   }
 
@@ -262,6 +268,8 @@ void CQUILL_PropertySheet::SetStatusImage(int id) {
   const int active = ActiveIndex();
   if (active == kConnectTab) {
     if (connectPage_->IsCreated()) connectPage_->ReloadStatusImage();
+  } else if (active == kHistoryTab) {
+    if (historyPage_->IsCreated()) historyPage_->RefreshStatusImage();
   } else if (active > kConnectTab && active <= kUpdateTab) {
     PlaceholderPage* page = otherPages_[active - 1];
     if (page->IsCreated()) page->ReloadStatusImage();

@@ -52,6 +52,9 @@
 namespace vireo::connect {
 class CQUILL_View_Connect;
 }
+namespace vireo::history {
+class CQUILL_View_History;
+}
 
 namespace vireo::app {
 
@@ -148,6 +151,7 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   bool CancelMinimises() const { return cancelMinimises_; }
   ui::QtTrayIcon& Tray() { return tray_; }
   connect::CQUILL_View_Connect& ConnectPage() { return *connectPage_; }
+  history::CQUILL_View_History& HistoryPage() { return *historyPage_; }
   device::CardDialogue& Dialogue() { return *dialogue_; }
 
  protected:
@@ -191,7 +195,8 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   std::unique_ptr<session::SessionNotices> sessionNotices_;
   // Pages: owned by the sheet's tab control.
   connect::CQUILL_View_Connect* connectPage_ = nullptr;
-  PlaceholderPage* otherPages_[5] = {};
+  history::CQUILL_View_History* historyPage_ = nullptr;
+  PlaceholderPage* otherPages_[5] = {};  // by tab - 1; none for the history tab
 
   bool cancelMinimises_ = true;
   int statusImage_;

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +32,7 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/posix_shell.h"
 #include "platform/qt/testing/qt_test_support.h"
+#include "platform/qt/dialog.h"
 #include "platform/session/session_notices.h"
 #include "platform/testing/test_temp_dir.h"
 #include "platform/testing/virtual_message_loop.h"
@@ -42,6 +44,7 @@
 #include "utility/device/fake_card_ports.h"
 #include "utility/device/signal_image.h"
 #include "utility/history/history_log.h"
+#include "utility/history/window/history_page.h"
 #include "utility/profiles/profile_store.h"
 
 namespace vireo::app {
@@ -424,6 +427,56 @@ TEST(MainWindowTest, TrayConnectDialsTheDefaultProfileAndDisconnectRecordsIt) {
   EXPECT_EQ(records[0].profile, "Lumo.NET");
   EXPECT_TRUE(bench.MenuItem(kMenuConnect).enabled);
   EXPECT_FALSE(bench.MenuItem(kMenuDisconnect).enabled);
+}
+
+TEST(MainWindowTest, AnEndedConnectionShowsOnTheHistoryPageWhenItIsNextShown) {
+  // UTC, so the virtual clock's start is the first second of a January.
+  const std::optional<std::string> savedTz =
+      getenv("TZ") ? std::optional<std::string>(getenv("TZ")) : std::nullopt;
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  {
+    Bench bench;
+    CQUILL_PropertySheet& sheet = bench.Show();
+    const ConnHandle handle = bench.AdoptConnection();  // 1200 sent, 3400 received, 65 s
+    sheet.SetActivePage(kHistoryTab);
+    history::CQUILL_View_History& page = sheet.HistoryPage();
+    EXPECT_EQ(page.Model().RowCount(), 0u);
+
+    bench.OpenMenu();
+    bench.Choose(kMenuDisconnect);
+    EXPECT_EQ(bench.dial.HangUps(), std::vector<ConnHandle>{handle});
+    EXPECT_EQ(page.Model().RowCount(), 0u) << "not before the page is shown again";
+
+    sheet.SetActivePage(kConnectTab);
+    sheet.SetActivePage(kHistoryTab);
+    ASSERT_EQ(page.Model().RowCount(), 1u);
+    EXPECT_EQ(page.Model().CellText(0, history::kProfileColumn), "Lumo.NET");
+    EXPECT_EQ(page.Model().CellText(0, history::kConnectTimeColumn), "00:01:05");
+    EXPECT_EQ(page.Model().CellText(0, history::kSentColumn), "1,200");
+    EXPECT_EQ(page.Model().CellText(0, history::kReceivedColumn), "3,400");
+
+    // It started in December, so January has nothing and Last Month has it.
+    std::vector<std::string> sent;
+    for (int button : {history::kThisMonthButton, history::kLastMonthButton}) {
+      ui::test_support::WhenModalOpens<QDialog>([&](QDialog& modal) {
+        auto& dialog = dynamic_cast<ui::Dialog&>(modal);
+        sent.push_back(dialog.ControlText(history::kSentText) + " / " +
+                       dialog.ControlText(history::kTimeText));
+        dialog.EndDialog(IDOK);
+      });
+      QTest::mouseClick(page.ControlAs<QPushButton>(button), Qt::LeftButton);
+    }
+    EXPECT_EQ(sent,
+              (std::vector<std::string>{"0 Bytes / 00:00:00", "1 KB (1,200 Bytes) / 00:01:05"}));
+    EXPECT_TRUE(bench.boxes.calls.empty());
+  }
+  if (savedTz) {
+    setenv("TZ", savedTz->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(MainWindowTest, CloseBoxPutsTheWindowAwayAndTheTrayBringsItBack) {
