@@ -32,6 +32,7 @@
 #include "platform/qt/qt_test_support.h"
 #include "platform/session/session_notices.h"
 #include "platform/test_temp_dir.h"
+#include "platform/url_opener.h"
 #include "platform/virtual_message_loop.h"
 #include "resources/status_images.h"
 #include "utility/app/app_settings.h"
@@ -54,6 +55,7 @@ using platform::RegValue;
 
 constexpr char kCardModem[] = "Lumo Vireo Modem (vireomdm0)";
 constexpr unsigned kWatchTimer = 2;
+constexpr char kProgramPath[] = "/opt/vireo/bin/VireoUtility";
 
 // One QApplication for the test program (widgets need it; the start-up
 // tests of this folder do not mind it).
@@ -149,6 +151,8 @@ class Bench {
                   ++sessionRegistrations;
                   return std::make_unique<CountingSessionNotices>(sessionUnregistrations);
                 },
+            .programPath = kProgramPath,
+            .urlOpener = &urls,
         });
     sheet->Tray().SetExistsOverride(options_.trayExists);
     return *sheet;
@@ -254,6 +258,7 @@ class Bench {
   FakeDialService dial;
   FakeCardPorts ports{&loop};
   platform::PosixFileSystem files;
+  platform::RecordingUrlOpener urls;
   HistoryLog history{files, boxes, [this] { return loop.Now(); }, dir / "log"};
   std::function<bool()> isUserRecorded;
   std::function<bool()> recordUser;

@@ -24,6 +24,7 @@
 #include "platform/posix_shell.h"
 #include "platform/qt/qt_message_box.h"
 #include "platform/qt/qt_message_loop.h"
+#include "platform/qt/qt_url_opener.h"
 #include "platform/session/session_notices.h"
 #include "platform/session/termination_signals.h"
 #include "utility/app/app_settings.h"
@@ -68,6 +69,8 @@ struct UtilityServices {
             [&loop](platform::WindowHandle window) {
               return session::StartSessionNotices(loop, window);
             },
+        .programPath = context.shell.ProgramPath(),
+        .urlOpener = &urls,
     };
   }
 
@@ -81,6 +84,7 @@ struct UtilityServices {
   profiles::ProfileStore profiles;
   platform::PosixFileSystem files;
   HistoryLog history;
+  ui::QtUrlOpener urls;
 };
 
 long long WallClockMs() {
