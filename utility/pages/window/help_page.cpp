@@ -32,7 +32,7 @@ CQUILL_View_Help::CQUILL_View_Help(platform::MessageLoop& loop, HelpPageServices
   ui::AddGroupBox(this, kAboutGroup, "", {});
   QLabel* faqLabel = ui::AddLabel(this, kFaqLabel, "", {30, 37, 300, 20});
   QPushButton* faqButton = ui::AddButton(this, kFaqButton, "", {});
-  QLabel* versionLabel = ui::AddLabel(this, kVersionLabel, "", {30, 67, 300, 20});
+  QLabel* versionLabel = ui::AddLabel(this, kVersionLabel, "", {30, 65, 300, 20});
   QLabel* version = ui::AddLabel(this, kVersionText, "", {}, Qt::AlignHCenter);
   faqLabel->setBuddy(faqButton);
   version->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
