@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace vireo::platform {
 
@@ -12,16 +11,6 @@ class UrlOpener {
   // Hands `url` to the desktop's default handler for it and returns at once.
   // False when the desktop refused it; callers may ignore the result.
   virtual bool OpenUrl(const std::string& url) = 0;
-};
-
-// For tests: remembers every address instead of opening it.
-class RecordingUrlOpener : public UrlOpener {
- public:
-  bool OpenUrl(const std::string& url) override {
-    opened.push_back(url);
-    return true;
-  }
-  std::vector<std::string> opened;
 };
 
 }  // namespace vireo::platform

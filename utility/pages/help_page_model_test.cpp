@@ -4,6 +4,7 @@
 
 #include "common/language.h"
 #include "common/text_table.h"
+#include "platform/recording_url_opener.h"
 
 namespace vireo::pages {
 namespace {

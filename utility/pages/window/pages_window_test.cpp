@@ -17,7 +17,7 @@
 #include "platform/memory_registry.h"
 #include "platform/qt/property_sheet.h"
 #include "platform/qt/qt_test_support.h"
-#include "platform/url_opener.h"
+#include "platform/recording_url_opener.h"
 #include "platform/virtual_message_loop.h"
 #include "utility/pages/help_page_model.h"
 #include "utility/pages/tool_page_model.h"
