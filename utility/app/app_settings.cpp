@@ -6,9 +6,10 @@
 #include <set>
 
 #include "common/language.h"
+#include "common/language_setting.h"
 #include "common/utf8.h"
-#include "platform/ini_file.h"
 #include "platform/ascii_text.h"
+#include "platform/ini_file.h"
 
 namespace vireo::app {
 namespace {
@@ -20,26 +21,7 @@ using platform::RegValue;
 
 }  // namespace
 
-int LoadLanguage(AppContext& ctx) {
-  if (ctx.registry.KeyExists(kSettingsKey)) {
-    if (const auto stored = platform::ReadFlagDword(ctx.registry, kSettingsKey, kLanguageValue)) {
-      const int language = static_cast<int>(*stored);
-      SetLanguage(language);
-      return language;
-    }
-  }
-  int language = kLanguageJapanese;  // also what a failed locale query gives
-  if (const auto name = ctx.shell.LocaleLanguageName()) {
-    language = platform::EqualsIgnoringAsciiCase(*name, "Japanese") ? kLanguageJapanese : kLanguageEnglish;
-  }
-  SetLanguage(language);
-  // The key is not created here; start-up has made it by now.
-  if (ctx.registry.KeyExists(kSettingsKey)) {
-    ctx.registry.WriteValue(kSettingsKey, kLanguageValue,
-                            RegValue::Dword(static_cast<uint32_t>(language)));
-  }
-  return language;
-}
+int LoadLanguage(AppContext& ctx) { return SettleLanguage(ctx.registry, ctx.shell); }
 
 void RegisterAutoRunOnFirstStart(AppContext& ctx) {
   if (ctx.registry.KeyExists(kSettingsKey)) {
@@ -108,7 +90,8 @@ namespace {
 // The index of a key named "USER" + a decimal index written as the writer
 // writes it ("%d": no sign, no leading zeros); nullopt for any other key.
 std::optional<long long> UserKeyIndex(std::string_view key) {
-  if (key.size() < 5 || key.size() > 15 || !platform::EqualsIgnoringAsciiCase(key.substr(0, 4), "USER")) {
+  if (key.size() < 5 || key.size() > 15 ||
+      !platform::EqualsIgnoringAsciiCase(key.substr(0, 4), "USER")) {
     return std::nullopt;
   }
   const std::string_view digits = key.substr(4);

@@ -6,12 +6,12 @@
 
 #include <string>
 
+#include "common/language_setting.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 
 namespace vireo::app {
 
-inline constexpr std::string_view kLanguageValue = "LANGUAGE";
 inline constexpr std::string_view kAutoRunValue = "AUTO_RUN";
 inline constexpr std::string_view kMinStartValue = "MIN_START";
 inline constexpr std::string_view kLedOnValue = "LED_ON";
@@ -31,9 +31,8 @@ struct AppContext {
   platform::Shell& shell;
 };
 
-// Sets the process-wide language from LANGUAGE, or derives it from the
-// user's locale (Japanese when the locale's language is Japanese, and when
-// the locale cannot be read) and stores it. Returns the language.
+// The utility's start-up step for the language: SettleLanguage (shared with
+// the update program).
 int LoadLanguage(AppContext& ctx);
 // On the very first start for a user, switches auto-start on: AUTO_RUN = 1
 // and the Run value holding the quoted program path.
