@@ -5,12 +5,14 @@
 #include "common/language.h"
 #include "common/text_table.h"
 #include "platform/device_watcher.h"
+#include "platform/posix_shell.h"
 #include "platform/tray.h"
 #include "resources/status_images.h"
 #include "utility/app/app_settings.h"
 #include "utility/app/placeholder_pages.h"
 #include "utility/connect/connect_page.h"
 #include "utility/device/signal_image.h"
+#include "utility/update/window/update_page.h"
 
 namespace vireo::app {
 namespace {
@@ -70,11 +72,22 @@ CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const st
                                          services_.boxes, history_, services_.isUserRecorded,
                                          services_.recordUser, [this] { return StatusPixmap(); }});
   AddPage(connectPage_, LookupText(kPageTitleTexts[kConnectTab]));
-  for (int tab = kSettingTab; tab <= kUpdateTab; ++tab) {
+  for (int tab = kSettingTab; tab < kUpdateTab; ++tab) {
     auto* page = new PlaceholderPage(loop, [this] { return StatusPixmap(); });
     otherPages_[tab - 1] = page;
     AddPage(page, LookupText(kPageTitleTexts[tab]));
   }
+  if (services_.shell == nullptr) ownShell_ = std::make_unique<platform::PosixShell>();
+  updatePage_ = new update::CQUILL_View_Update(
+      loop,
+      update::UpdatePageServices{loop, services_.ports, services_.boxes,
+                                 services_.shell ? *services_.shell : *ownShell_, handle(),
+                                 [this] {
+                                   HideToTray(tray_.Exists());
+                                   SetActivePage(kConnectTab);
+                                 }},
+      [this] { return StatusPixmap(); });
+  AddPage(updatePage_, LookupText(kPageTitleTexts[kUpdateTab]));
 
   cardWorkConnection_ = std::make_unique<CardWorkConnection>(*this);
   cardWork_ = std::make_unique<device::CardWork>(loop, handle(), services_.ports, *dialogue_,
@@ -276,7 +289,9 @@ void CQUILL_PropertySheet::SetStatusImage(int id) {
   const int active = ActiveIndex();
   if (active == kConnectTab) {
     if (connectPage_->IsCreated()) connectPage_->ReloadStatusImage();
-  } else if (active > kConnectTab && active <= kUpdateTab) {
+  } else if (active == kUpdateTab) {
+    if (updatePage_->IsCreated()) updatePage_->ReloadStatusImage();
+  } else if (active > kConnectTab && active < kUpdateTab) {
     PlaceholderPage* page = otherPages_[active - 1];
     if (page->IsCreated()) page->ReloadStatusImage();
   }

@@ -42,6 +42,7 @@
 #include "platform/qt/qt_tray_icon.h"
 #include "platform/registry.h"
 #include "platform/session/session_notices.h"
+#include "platform/shell.h"
 #include "utility/connect/connect_controls.h"
 #include "utility/connect/connection_watch.h"
 #include "utility/device/card_dialogue.h"
@@ -51,6 +52,10 @@
 
 namespace vireo::connect {
 class CQUILL_View_Connect;
+}
+
+namespace vireo::update {
+class CQUILL_View_Update;
 }
 
 namespace vireo::app {
@@ -100,6 +105,9 @@ struct MainWindowServices {
   // nothing (no notices on this machine).
   std::function<std::unique_ptr<session::SessionNotices>(platform::WindowHandle)>
       registerSessionNotices;
+  // Starts VireoKup from the program's directory for the Update page; the
+  // system's own shell when not given.
+  platform::Shell* shell = nullptr;
 };
 
 // The history writer of the dial-up engine: the history files, with the main
@@ -195,6 +203,8 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   // Pages: owned by the sheet's tab control.
   connect::CQUILL_View_Connect* connectPage_ = nullptr;
   PlaceholderPage* otherPages_[5] = {};
+  update::CQUILL_View_Update* updatePage_ = nullptr;
+  std::unique_ptr<platform::Shell> ownShell_;  // when the services bring none
 
   bool cancelMinimises_ = true;
   int statusImage_;

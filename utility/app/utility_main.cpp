@@ -68,6 +68,7 @@ struct UtilityServices {
             [&loop](platform::WindowHandle window) {
               return session::StartSessionNotices(loop, window);
             },
+        .shell = &context.shell,
     };
   }
 
