@@ -115,8 +115,15 @@ std::optional<UpdateScript> ParseUpdateScript(std::string_view text, std::string
   int number = 0;
   for (std::string raw; std::getline(in, raw);) {
     ++number;
-    const std::string line = Trim(raw);
+    std::string line = Trim(raw);
     if (line.empty() || line[0] == '#') continue;
+    // A comment may follow a step, after a blank.
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      if (line[i] == '#' && (line[i - 1] == ' ' || line[i - 1] == '\t')) {
+        line = Trim(line.substr(0, i));
+        break;
+      }
+    }
     if (line == "echo") {
       script.echoFirstCheck = true;
       continue;

@@ -13,7 +13,8 @@
 //                  is chosen, so the first check is echoed
 // MS is the pause in milliseconds before the step, counted from the previous
 // step (from the command for the first). A run simply ends after its last
-// step: a run that stops early is a card gone silent.
+// step: a run that stops early is a card gone silent. A '#' after a blank
+// starts a comment to the end of the line.
 //
 // Built-in runs (UpdateRunNames): normal, fno, error TOKEN, silent TOKEN,
 // mid OK|100, download-pause, echo.
