@@ -20,7 +20,8 @@ using Kind = UpdateScriptStep::Kind;
 TEST(UpdateScript, ParsesStepsAndRefusesMalformedLinesWithTheirNumber) {
   std::string error;
   const auto script = ParseUpdateScript(
-      "# a run\n\necho  # first check echoed\n100 VERCFSTR\t# the first report\n  0 pull \n2500 plug\n75000 FDL40\n10 It is not a token\n",
+      "# a run\n\necho  # first check echoed\n100 VERCFSTR\t# the first report\n  0 pull \n2500 "
+      "plug\n75000 FDL40\n10 It is not a token\n",
       &error);
   ASSERT_TRUE(script) << error;
   EXPECT_TRUE(script->echoFirstCheck);
