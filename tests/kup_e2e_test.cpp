@@ -97,6 +97,34 @@ TEST_F(KupEndToEnd, NormalUpdateWithThePortVanishingAndReturning) {
   sim.Release(SimPort::Diag);
 }
 
+// Other scripted runs and the exit status each ends with.
+TEST_F(KupEndToEnd, ScriptedRunsEndWithTheirMessageAndStatus) {
+  struct Case {
+    const char* run;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"fno", 2, "message: information It is not necessary to update it.(FNO)\n"},
+      {"error FSTOP", 1, "message: error It failed in the update.(FSTOP)\n"},
+      {"echo", 1, "message: information It failed in the update.\n"},
+      {"mid 100", 0, "message: information The update was completed.\n"},
+  };
+  CardSim sim({.deviceMap = root_ / "devmap"});
+  ASSERT_TRUE(sim.Start());
+  const auto update = cardsim::InstallUpdateSupport(sim);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run);
+    std::string error;
+    update->Choose(*cardsim::BuiltInUpdateRun(c.run, &error));
+    const std::string log = root_ / (std::string(c.run) + ".log");
+    Child kup(Kup(), {}, env_, log);
+    const auto status = kup.WaitExit(kRunBound);
+    EXPECT_TRUE(ExitedWith(status, c.status)) << Describe(status) << "\n" << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find(c.message), std::string::npos) << ReadFile(log);
+  }
+}
+
 TEST_F(KupEndToEnd, WithoutACardTheRunFailsAtOnce) {
   CardSim sim({.deviceMap = root_ / "devmap", .plugged = false});
   ASSERT_TRUE(sim.Start());
