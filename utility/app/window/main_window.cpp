@@ -5,6 +5,7 @@
 #include "common/language.h"
 #include "common/text_table.h"
 #include "platform/notices.h"
+#include "platform/linux/posix_shell.h"
 #include "platform/tray.h"
 #include "utility/window/tray_menu.h"
 #include "resources/status_images.h"
@@ -17,6 +18,7 @@
 #include "utility/pages/tool_page_model.h"
 #include "utility/pages/window/help_page.h"
 #include "utility/pages/window/tool_page.h"
+#include "utility/update/window/update_page.h"
 
 namespace vireo::app {
 namespace {
@@ -80,7 +82,7 @@ CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const st
                                     [this] { return StatusPixmap(); }});
   helpPage_ = new pages::CQUILL_View_Help(
       loop, pages::HelpPageServices{services_.urlOpener, [this] { return StatusPixmap(); }});
-  for (int tab = kSettingTab; tab <= kUpdateTab; ++tab) {
+  for (int tab = kSettingTab; tab < kUpdateTab; ++tab) {
     ui::PropertyPage* page = nullptr;
     if (tab == kHistoryTab) {
       page = historyPage_ = new history::CQUILL_View_History(
@@ -94,6 +96,17 @@ CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const st
     }
     AddPage(page, LookupText(kPageTitleTexts[tab]));
   }
+  if (services_.shell == nullptr) ownShell_ = std::make_unique<platform::PosixShell>();
+  updatePage_ = new update::CQUILL_View_Update(
+      loop,
+      update::UpdatePageServices{loop, services_.ports, services_.boxes,
+                                 services_.shell ? *services_.shell : *ownShell_, handle(),
+                                 [this] {
+                                   HideToTray(tray_.Exists());
+                                   SetActivePage(kConnectTab);
+                                 }},
+      [this] { return StatusPixmap(); });
+  AddPage(updatePage_, LookupText(kPageTitleTexts[kUpdateTab]));
 
   // Card notices take the page's default profile as it stands: a selection
   // in the list is not the default, and re-reading CONNECT_ENTRY here would
