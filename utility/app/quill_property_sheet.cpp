@@ -11,6 +11,7 @@
 #include "utility/app/placeholder_pages.h"
 #include "utility/connect/connect_page.h"
 #include "utility/device/signal_image.h"
+#include "utility/profiles/window/setting_page.h"
 
 namespace vireo::app {
 namespace {
@@ -70,7 +71,10 @@ CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const st
                                          services_.boxes, history_, services_.isUserRecorded,
                                          services_.recordUser, [this] { return StatusPixmap(); }});
   AddPage(connectPage_, LookupText(kPageTitleTexts[kConnectTab]));
-  for (int tab = kSettingTab; tab <= kUpdateTab; ++tab) {
+  settingPage_ = new profiles::CQUILL_View_Setting(
+      loop, {services_.profiles, services_.boxes, [this] { return statusImage_; }, {}});
+  AddPage(settingPage_, LookupText(kPageTitleTexts[kSettingTab]));
+  for (int tab = kHistoryTab; tab <= kUpdateTab; ++tab) {
     auto* page = new PlaceholderPage(loop, [this] { return StatusPixmap(); });
     otherPages_[tab - 1] = page;
     AddPage(page, LookupText(kPageTitleTexts[tab]));
@@ -276,6 +280,8 @@ void CQUILL_PropertySheet::SetStatusImage(int id) {
   const int active = ActiveIndex();
   if (active == kConnectTab) {
     if (connectPage_->IsCreated()) connectPage_->ReloadStatusImage();
+  } else if (active == kSettingTab) {
+    if (settingPage_->IsCreated()) settingPage_->ReloadStatusImage();
   } else if (active > kConnectTab && active <= kUpdateTab) {
     PlaceholderPage* page = otherPages_[active - 1];
     if (page->IsCreated()) page->ReloadStatusImage();

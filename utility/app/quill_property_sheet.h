@@ -52,6 +52,9 @@
 namespace vireo::connect {
 class CQUILL_View_Connect;
 }
+namespace vireo::profiles {
+class CQUILL_View_Setting;
+}
 
 namespace vireo::app {
 
@@ -148,6 +151,7 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   bool CancelMinimises() const { return cancelMinimises_; }
   ui::QtTrayIcon& Tray() { return tray_; }
   connect::CQUILL_View_Connect& ConnectPage() { return *connectPage_; }
+  profiles::CQUILL_View_Setting& SettingPage() { return *settingPage_; }
   device::CardDialogue& Dialogue() { return *dialogue_; }
 
  protected:
@@ -194,6 +198,7 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   std::unique_ptr<session::SessionNotices> sessionNotices_;
   // Pages: owned by the sheet's tab control.
   connect::CQUILL_View_Connect* connectPage_ = nullptr;
+  profiles::CQUILL_View_Setting* settingPage_ = nullptr;
   PlaceholderPage* otherPages_[5] = {};
 
   bool cancelMinimises_ = true;
