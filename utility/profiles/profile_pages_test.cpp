@@ -16,6 +16,7 @@
 #include "platform/virtual_message_loop.h"
 #include "utility/profiles/advance_set_model.h"
 #include "utility/profiles/profile_editor_model.h"
+#include "utility/profiles/profile_list.h"
 #include "utility/profiles/setting_page_model.h"
 
 namespace vireo::profiles {

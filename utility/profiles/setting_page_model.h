@@ -85,9 +85,4 @@ class SettingPageModel {
   ProfileRecord editRecord_;
 };
 
-// Profile names in the order the opened list shows them: the carrier's
-// profile first (by an exchange with the first item), then the others by
-// their UTF-16 code units, letter case counting.
-std::vector<std::string> ProfileListOrder(std::vector<std::string> names);
-
 }  // namespace vireo::profiles
