@@ -404,6 +404,9 @@ QButtonGroup* MakeRadioGroup(QWidget* parent, std::initializer_list<int> ids) {
     if (auto* radio =
             parent->findChild<QRadioButton*>(QString::number(id), Qt::FindDirectChildrenOnly)) {
       group->addButton(radio, id);
+      // The group decides which button is checked; auto-exclusive is what
+      // makes a screen reader call them radio buttons, not check boxes.
+      radio->setAutoExclusive(true);
     }
   }
   return group;

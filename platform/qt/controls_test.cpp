@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFocusEvent>
@@ -287,6 +288,9 @@ TEST(RadioButtons, GroupsAreExclusiveOnlyWithinThemselves) {
   EXPECT_FALSE(host.IsChecked(1022));
   EXPECT_TRUE(host.IsChecked(1026)) << "the other group is untouched";
   EXPECT_EQ(host.seen, (std::vector<Seen>{{1023, Notice::Clicked, 0}}));
+  // Screen readers call them radio buttons.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(host.Control(1023))->role(),
+            QAccessible::RadioButton);
 }
 
 // A dialog with an Apply button that counts, ending as its hooks say.

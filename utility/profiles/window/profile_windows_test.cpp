@@ -258,6 +258,10 @@ TEST_F(ProfileWindowsTest, ControlsAreToldApartByTheirLabelsInBothLanguages) {
         EXPECT_EQ(qobject_cast<QLabel*>(dialog.Control(A::kDnsPrimaryLabel))->buddy(), dns);
         EXPECT_EQ(AccessibleName(dns->Field(0)), LookupText(41) + " 1/4");
         EXPECT_EQ(AccessibleName(dialog.Control(A::kWinsAuto)), LookupText(35));
+        QAccessibleInterface* radio =
+            QAccessible::queryAccessibleInterface(dialog.Control(A::kPap));
+        EXPECT_EQ(radio->role(), QAccessible::RadioButton);
+        EXPECT_EQ(radio->text(QAccessible::Description).toStdString(), LookupText(37));
         SaveShot(dialog,
                  std::string("advanced_settings_") + (language == 1 ? "ja" : "en") + ".png");
         Click(dialog, A::kCancelButton);
