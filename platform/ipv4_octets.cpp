@@ -4,8 +4,10 @@
 
 namespace vireo::platform {
 
-OctetKey ClassifyOctetKey(char32_t ch, bool isBackspace) {
+OctetKey ClassifyOctetKey(char32_t ch, bool isBackspace, bool isLeft, bool isRight) {
   if (isBackspace) return OctetKey::Backspace;
+  if (isLeft) return OctetKey::Left;
+  if (isRight) return OctetKey::Right;
   if (ch >= U'0' && ch <= U'9') return OctetKey::Digit;
   if (ch == U'.' || ch == U' ') return OctetKey::Separator;
   return OctetKey::Other;
@@ -23,8 +25,11 @@ OctetAction ActOnOctetKey(OctetKey key, const OctetFieldState& state) {
     case OctetKey::Separator:
       return !last && !state.text.empty() ? OctetAction::Next : OctetAction::Ignore;
     case OctetKey::Backspace:
+    case OctetKey::Left:
       return state.cursor == 0 && !state.hasSelection && state.field > 0 ? OctetAction::Previous
                                                                          : OctetAction::Type;
+    case OctetKey::Right:
+      return atEnd && !state.hasSelection && !last ? OctetAction::NextStart : OctetAction::Type;
     case OctetKey::Other:
       break;
   }

@@ -21,16 +21,19 @@ enum class OctetKey {
   Digit,      // '0'-'9'
   Separator,  // '.' or a blank
   Backspace,
+  Left,  // the cursor key
+  Right,
   Other,  // anything else: left to the field (cursor keys, Delete, Tab ...)
 };
 
 // What to do with a key pressed in a field, decided before the field sees it.
 enum class OctetAction {
-  Type,      // the field takes the key as usual
-  Next,      // move to the next field, all of it selected; the key is used up
-  NextType,  // move to the next field, all of it selected, and type the key there
-  Previous,  // move to the previous field, cursor at its end; the key is used up
-  Ignore,    // the key is used up and nothing happens
+  Type,       // the field takes the key as usual
+  Next,       // move to the next field, all of it selected; the key is used up
+  NextType,   // move to the next field, all of it selected, and type the key there
+  NextStart,  // move to the next field, cursor at its start; the key is used up
+  Previous,   // move to the previous field, cursor at its end; the key is used up
+  Ignore,     // the key is used up and nothing happens
 };
 
 // One field at the moment of a key press.
@@ -41,7 +44,9 @@ struct OctetFieldState {
   bool hasSelection = false;
 };
 
-OctetKey ClassifyOctetKey(char32_t ch, bool isBackspace);
+// `ch` is the character a key types (0 for none); the flags name the keys
+// that type nothing.
+OctetKey ClassifyOctetKey(char32_t ch, bool isBackspace, bool isLeft = false, bool isRight = false);
 
 // The rules:
 //  - a digit is typed; when the field is full, the cursor at its end and
@@ -49,8 +54,10 @@ OctetKey ClassifyOctetKey(char32_t ch, bool isBackspace);
 //    refuses it);
 //  - "." or a blank moves on to the next field once this one holds digits
 //    (it is used up either way);
-//  - Backspace at the start of a field with nothing selected moves back to
-//    the end of the previous field.
+//  - Backspace, or the left cursor key, at the start of a field with nothing
+//    selected moves back to the end of the previous field;
+//  - the right cursor key at the end of a field with nothing selected moves
+//    on to the start of the next one (NextStart).
 OctetAction ActOnOctetKey(OctetKey key, const OctetFieldState& state);
 
 // After a digit was typed: a field that has just become full, with the

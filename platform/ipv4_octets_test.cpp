@@ -30,6 +30,11 @@ TEST(Ipv4Octets, KeyActionsAtFieldEdges) {
       {OctetKey::Backspace, {0, "12", 0, false}, OctetAction::Type},
       {OctetKey::Backspace, {2, "12", 0, true}, OctetAction::Type},
       {OctetKey::Backspace, {2, "12", 1, false}, OctetAction::Type},
+      {OctetKey::Left, {2, "12", 0, false}, OctetAction::Previous},
+      {OctetKey::Left, {2, "12", 1, false}, OctetAction::Type},
+      {OctetKey::Right, {2, "12", 2, false}, OctetAction::NextStart},
+      {OctetKey::Right, {2, "12", 1, false}, OctetAction::Type},
+      {OctetKey::Right, {3, "12", 2, false}, OctetAction::Type},
       {OctetKey::Other, {2, "12", 0, false}, OctetAction::Type},
   };
   for (const Case& c : cases) {

@@ -224,6 +224,9 @@ IpAddressField::IpAddressField(QWidget* parent) : QFrame(parent) {
     field->setMaxLength(3);
     field->setValidator(new QRegularExpressionValidator(kDigits, field));
     field->installEventFilter(this);
+    // Tab enters the control at its first octet and then leaves it; inside,
+    // the octets are reached by typing, ".", a blank and the cursor keys.
+    if (i > 0) field->setFocusPolicy(Qt::ClickFocus);
     QObject::connect(field, &QLineEdit::textEdited, this, [this, i] { OnFieldEdited(i); });
     row->addWidget(field, 1);
     fields_[static_cast<std::size_t>(i)] = field;
@@ -340,7 +343,10 @@ bool IpAddressField::eventFilter(QObject* watched, QEvent* event) {
   QLineEdit* field = *it;
   const QString text = key->text();
   const char32_t ch = text.size() == 1 ? text.at(0).unicode() : 0;
-  const platform::OctetKey kind = platform::ClassifyOctetKey(ch, key->key() == Qt::Key_Backspace);
+  const bool plain = !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+  const platform::OctetKey kind = platform::ClassifyOctetKey(ch, key->key() == Qt::Key_Backspace,
+                                                             plain && key->key() == Qt::Key_Left,
+                                                             plain && key->key() == Qt::Key_Right);
   const std::string current = S(field->text());
   const platform::OctetAction action = platform::ActOnOctetKey(
       kind, {index, current, field->cursorPosition(), field->hasSelectedText()});
@@ -356,6 +362,10 @@ bool IpAddressField::eventFilter(QObject* watched, QEvent* event) {
       QCoreApplication::sendEvent(Field(index + 1), &again);
       return true;
     }
+    case platform::OctetAction::NextStart:
+      MoveTo(index, index + 1, false);
+      Field(index + 1)->home(false);
+      return true;
     case platform::OctetAction::Previous:
       MoveTo(index, index - 1, false);
       return true;

@@ -203,7 +203,8 @@ TEST(IpAddressField, ValueForms) {
   EXPECT_EQ(field->Address(), 0x00000700u) << "blank fields read 0";
 }
 
-// Keys typed from the first field; "<" is Backspace, "!" leaves the control.
+// Keys typed from the first field; "<" is Backspace, ">" and "]" the right and
+// left cursor keys, "!" leaves the control.
 TEST(IpAddressField, KeyboardRules) {
   struct Case {
     const char* keys;
@@ -222,6 +223,9 @@ TEST(IpAddressField, KeyboardRules) {
       {"1.2<<3", "13...", false},          // Backspace at a start goes back
       {"1.2.3.1234", "1.2.3.123", false},  // the last field takes no fourth digit
       {"1.<<", "...", true},
+      {"12>3", "12.3..", false},  // ">" / "]": the cursor keys right and left
+      {"1>>2", "1..2.", false},
+      {"12]]]]9", "912...", false},
       {"", "...", true},
   };
   for (const Case& c : cases) {
@@ -235,6 +239,10 @@ TEST(IpAddressField, KeyboardRules) {
       QWidget* target = host.focusWidget() ? host.focusWidget() : field->Field(0);
       if (*k == '<') {
         QTest::keyClick(target, Qt::Key_Backspace);
+      } else if (*k == '>') {
+        QTest::keyClick(target, Qt::Key_Right);
+      } else if (*k == ']') {
+        QTest::keyClick(target, Qt::Key_Left);
       } else if (*k == '!') {
         // Focus changes between windows are the desktop's; say so directly.
         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
@@ -249,6 +257,22 @@ TEST(IpAddressField, KeyboardRules) {
     EXPECT_EQ(parts.join('.').toStdString(), c.text) << c.keys;
     EXPECT_EQ(field->IsBlank(), c.blank) << c.keys;
   }
+}
+
+TEST(IpAddressField, TabPassesTheControlAsAWhole) {
+  Host host;
+  QPushButton* before = AddButton(&host, 1, "OK", {10, 50, 80, 24});
+  IpAddressField* field = AddIpAddress(&host, 1035, {10, 10, 160, 22});
+  QPushButton* after = AddButton(&host, 2, "Cancel", {100, 50, 80, 24});
+  host.show();
+  host.activateWindow();
+  before->setFocus();
+  QTest::keyClick(before, Qt::Key_Tab);
+  EXPECT_EQ(host.focusWidget(), field->Field(0));
+  QTest::keyClicks(host.focusWidget(), "10.1");
+  EXPECT_EQ(host.focusWidget(), field->Field(1));
+  QTest::keyClick(host.focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(host.focusWidget(), after);
 }
 
 TEST(IpAddressField, EachOctetChangeAndCorrectionNotifiesItsField) {

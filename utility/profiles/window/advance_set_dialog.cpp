@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
+#include <iterator>
 
 #include "common/text_table.h"
 #include "platform/qt/controls.h"
@@ -29,14 +30,14 @@ constexpr RadioRow kRadioRows[] = {
 
 // Each labelled address field.
 struct AddressRow {
-  int label, field, y;
+  int section, label, field, y;
 };
 constexpr AddressRow kAddressRows[] = {
-    {M::kIpLabel, M::kIpAddress, 55},
-    {M::kDnsPrimaryLabel, M::kDnsPrimary, 195},
-    {M::kDnsSecondaryLabel, M::kDnsSecondary, 225},
-    {M::kWinsPrimaryLabel, M::kWinsPrimary, 305},
-    {M::kWinsSecondaryLabel, M::kWinsSecondary, 335},
+    {M::kIpGroup, M::kIpLabel, M::kIpAddress, 55},
+    {M::kDnsGroup, M::kDnsPrimaryLabel, M::kDnsPrimary, 195},
+    {M::kDnsGroup, M::kDnsSecondaryLabel, M::kDnsSecondary, 225},
+    {M::kWinsGroup, M::kWinsPrimaryLabel, M::kWinsPrimary, 305},
+    {M::kWinsGroup, M::kWinsSecondaryLabel, M::kWinsSecondary, 335},
 };
 
 }  // namespace
@@ -49,14 +50,17 @@ CQUILL_VIEW_AdvanceSet::CQUILL_VIEW_AdvanceSet(platform::MessageLoop& loop, QWid
   ui::AddGroupBox(this, M::kAuthGroup, "", {10, 95, 380, 50});
   ui::AddGroupBox(this, M::kDnsGroup, "", {10, 150, 380, 105});
   ui::AddGroupBox(this, M::kWinsGroup, "", {10, 260, 380, 105});
+  // Made section by section, so that Tab goes through each group's radio
+  // buttons and then its address fields.
+  const AddressRow* address = std::begin(kAddressRows);
   for (const RadioRow& row : kRadioRows) {
     ui::AddRadioButton(this, row.first, "", {20, row.y, 125, 20});
     ui::AddRadioButton(this, row.second, "", {150, row.y, 125, 20});
     ui::MakeRadioGroup(this, {row.first, row.second});
-  }
-  for (const AddressRow& row : kAddressRows) {
-    QLabel* label = ui::AddLabel(this, row.label, "", {20, row.y + 2, 160, 20});
-    label->setBuddy(ui::AddIpAddress(this, row.field, {185, row.y, 150, 22}));
+    for (; address != std::end(kAddressRows) && address->section == row.group; ++address) {
+      QLabel* label = ui::AddLabel(this, address->label, "", {20, address->y + 2, 160, 20});
+      label->setBuddy(ui::AddIpAddress(this, address->field, {185, address->y, 150, 22}));
+    }
   }
   ui::AddButton(this, M::kOkButton, "", {164, 375, 70, 24})->setDefault(true);
   ui::AddButton(this, M::kCancelButton, "", {242, 375, 70, 24});

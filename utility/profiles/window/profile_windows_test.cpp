@@ -224,6 +224,7 @@ TEST_F(ProfileWindowsTest, RefusedSaveKeepsTheEditorOpenAsTypedWithTheFocusOnThe
 }
 
 TEST_F(ProfileWindowsTest, ControlsAreToldApartByTheirLabelsInBothLanguages) {
+  ASSERT_TRUE(store.CreateCarrierProfile());
   for (int language : {kLanguageEnglish, kLanguageJapanese}) {
     SetLanguage(language);
     ShowPage();
@@ -262,6 +263,22 @@ TEST_F(ProfileWindowsTest, ControlsAreToldApartByTheirLabelsInBothLanguages) {
             QAccessible::queryAccessibleInterface(dialog.Control(A::kPap));
         EXPECT_EQ(radio->role(), QAccessible::RadioButton);
         EXPECT_EQ(radio->text(QAccessible::Description).toStdString(), LookupText(37));
+        // Keyboard only: Tab goes group by group (one stop per radio group, the
+        // arrow keys choose within it), each address field once.
+        std::vector<int> order;
+        dialog.Control(A::kIpManual)->setFocus();
+        for (int i = 0; i < 8; ++i) {
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+          QWidget* at = QApplication::focusWidget();
+          order.push_back(ui::ControlId(at->parentWidget() == &dialog ? at : at->parentWidget()));
+        }
+        EXPECT_EQ(order, (std::vector<int>{A::kIpAddress, A::kChap, A::kDnsAuto, A::kDnsPrimary,
+                                           A::kDnsSecondary, A::kWinsAuto, A::kOkButton,
+                                           A::kCancelButton}));
+        dialog.Control(A::kChap)->setFocus();
+        QTest::keyClick(dialog.Control(A::kChap), Qt::Key_Right);
+        EXPECT_TRUE(dialog.IsChecked(A::kPap));
+        EXPECT_TRUE(dialog.IsControlEnabled(A::kApplyButton));
         SaveShot(dialog,
                  std::string("advanced_settings_") + (language == 1 ? "ja" : "en") + ".png");
         Click(dialog, A::kCancelButton);
