@@ -42,10 +42,6 @@ std::u16string Utf16Units(std::string_view s) {
   return out;
 }
 
-// "Z" before "a"; a character beyond the Basic Multilingual Plane sorts by
-// its surrogates, before U+E000-U+FFFF.
-bool LessByUtf16(std::string_view a, std::string_view b) { return Utf16Units(a) < Utf16Units(b); }
-
 }  // namespace
 
 std::vector<std::string> ProfileListOrder(std::vector<std::string> items) {
@@ -56,13 +52,21 @@ std::vector<std::string> ProfileListOrder(std::vector<std::string> items) {
     start = 1;
   }
   // Selection sort: the smallest later item (the first of equal ones) is
-  // exchanged into each place.
+  // exchanged into each place. Items compare by their UTF-16 code units
+  // ("Z" before "a"; a character beyond the Basic Multilingual Plane by its
+  // surrogates, before U+E000-U+FFFF), each converted once.
+  std::vector<std::u16string> keys;
+  keys.reserve(items.size());
+  for (const std::string& item : items) keys.push_back(Utf16Units(item));
   for (std::size_t i = start; i < items.size(); ++i) {
     std::size_t smallest = i;
     for (std::size_t j = i + 1; j < items.size(); ++j) {
-      if (LessByUtf16(items[j], items[smallest])) smallest = j;
+      if (keys[j] < keys[smallest]) smallest = j;
     }
-    if (smallest != i) std::swap(items[i], items[smallest]);
+    if (smallest != i) {
+      std::swap(items[i], items[smallest]);
+      std::swap(keys[i], keys[smallest]);
+    }
   }
   return items;
 }
