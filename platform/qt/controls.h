@@ -93,8 +93,10 @@ class ListView : public QTreeWidget {
 // An IPv4 address as four octet fields of 0 to 255, each of which may be
 // blank; keyboard rules in platform/ipv4_octets.h (digits fill a field and
 // move on, "." or a blank moves on, Backspace at a field's start moves back,
-// a value above 255 becomes 255 when its field is left). A user change to a
-// field, that correction included, sends FieldChanged with the field's index.
+// the cursor keys cross between fields, a value above 255 becomes 255 when its
+// field is left). Tab enters at the first field and leaves the control. A user
+// change to a field, that correction included, sends FieldChanged with the
+// field's index. A disabled control shows the window colour.
 class IpAddressField : public QFrame {
  public:
   explicit IpAddressField(QWidget* parent = nullptr);

@@ -37,19 +37,6 @@ class ProfilePagesTest : public ::testing::Test {
     devices.devices = {{"modem", "Lumo Vireo Modem (vireomdm0)", "/dev/null"}};
   }
 
-  // The page opens the editor as the window would, and the next script acts.
-  SettingPageModel page{store, boxes, [this](const ProfileRecord& record) {
-                          ProfileEditorModel editor(store, record, {});
-                          editor.Open();
-                          opened.push_back(record);
-                          if (!scripts.empty()) {
-                            EditorScript script = scripts.front();
-                            scripts.erase(scripts.begin());
-                            script(editor);
-                          }
-                          return editor.Record();
-                        }};
-
   static EditorScript SaveWithOk(ProfileFieldTexts fields) {
     return [fields](ProfileEditorModel& editor) {
       editor.OnFieldChanged();
@@ -100,6 +87,18 @@ class ProfilePagesTest : public ::testing::Test {
   ProfileStore store{book, registry, boxes, book.Path()};
   std::vector<EditorScript> scripts;
   std::vector<ProfileRecord> opened;
+  // The page opens the editor as the window would, and the next script acts.
+  SettingPageModel page{store, boxes, [this](const ProfileRecord& record) {
+                          ProfileEditorModel editor(store, record, {});
+                          editor.Open();
+                          opened.push_back(record);
+                          if (!scripts.empty()) {
+                            EditorScript script = scripts.front();
+                            scripts.erase(scripts.begin());
+                            script(editor);
+                          }
+                          return editor.Record();
+                        }};
 };
 
 TEST_F(ProfilePagesTest, FirstProfileBecomesTheDefaultAndLaterOnesDoNot) {
