@@ -353,6 +353,15 @@ bool IsTrayIconId(int id) { return Find(kTrayIcons, id).has_value(); }
 std::optional<SignalArt> StatusBitmapArt(int id) { return Find(kBitmaps, id); }
 std::optional<SignalArt> TrayIconArt(int id) { return Find(kTrayIcons, id); }
 
+std::string DescribeStatusBitmap(int id, bool japanese) {
+  const std::optional<SignalArt> art = StatusBitmapArt(id);
+  if (!art || art->family == Family::NoCard) return japanese ? "カードなし" : "no card";
+  if (art->level == 0) return japanese ? "圏外" : "out of range";
+  const int bars = art->level - 1;
+  if (japanese) return "電波: " + std::to_string(bars) + "本";
+  return "signal: " + std::to_string(bars) + (bars == 1 ? " bar" : " bars");
+}
+
 QFont WordsFont(Words words) {
   QFont font = words == Words::Japanese
                    ? FirstFamily({"IPAGothic", "IPAexGothic", "IPAPGothic", "Noto Sans CJK JP",

@@ -20,6 +20,7 @@
 #include <QIcon>
 #include <QImage>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vireo::resources {
@@ -65,6 +66,11 @@ const std::vector<int>& TrayIconSizes();
 QIcon ProgramIcon(int id);
 QImage ProgramIconImage(int id, int size);
 const std::vector<int>& ProgramIconSizes();
+
+// What status image `id` shows, for a screen reader: "signal: 2 bars",
+// "out of range" or "no card" (in Japanese when `japanese`); an unknown id
+// reads as no card.
+std::string DescribeStatusBitmap(int id, bool japanese);
 
 // The font the words are drawn in: a Japanese Gothic face for Japanese (it
 // must hold 圏 and 外), a plain sans face for English.

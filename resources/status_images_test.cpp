@@ -93,6 +93,31 @@ TEST_F(StatusImages, AgreeWithTheSignalTable) {
   }
 }
 
+TEST_F(StatusImages, DescribeWhatTheyShowForScreenReaders) {
+  struct Case {
+    const char* line;  // as the card reports the signal
+    const char* english;
+    const char* japanese;
+  };
+  const Case cases[] = {
+      {"0,0,1", "out of range", "圏外"},
+      {"1,0,1", "signal: 0 bars", "電波: 0本"},
+      {"2,0,1", "signal: 1 bar", "電波: 1本"},
+      {"0,4,3", "signal: 3 bars", "電波: 3本"},
+  };
+  for (const Case& c : cases) {
+    for (int language : {1, 2}) {
+      const auto picture = device::ParseSignalLine(c.line, language);
+      ASSERT_TRUE(picture);
+      EXPECT_EQ(DescribeStatusBitmap(picture->image, language == 1),
+                language == 1 ? c.japanese : c.english)
+          << c.line;
+    }
+  }
+  EXPECT_EQ(DescribeStatusBitmap(device::NoCardPicture(1).image, true), "カードなし");
+  EXPECT_EQ(DescribeStatusBitmap(device::NoCardPicture(2).image, false), "no card");
+}
+
 TEST_F(StatusImages, FamiliesHaveTheirOwnTileColour) {
   // The tile's colour just inside the rim, at the same level in each family.
   const QRgb a = StatusBitmap(126).pixel(3, 28);

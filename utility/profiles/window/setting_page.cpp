@@ -34,16 +34,6 @@ constexpr int kTemplateHeight = 485;
 
 }  // namespace
 
-std::string DescribeStatusImage(int id) {
-  const std::optional<resources::SignalArt> art = resources::StatusBitmapArt(id);
-  const bool japanese = Language() == kLanguageJapanese;
-  if (!art || art->family == resources::Family::NoCard) return japanese ? "カードなし" : "no card";
-  if (art->level == 0) return japanese ? "圏外" : "out of range";
-  const int bars = art->level - 1;
-  return japanese ? "電波: " + std::to_string(bars) + "本"
-                  : "signal: " + std::to_string(bars) + (bars == 1 ? " bar" : " bars");
-}
-
 CQUILL_View_Setting::CQUILL_View_Setting(platform::MessageLoop& loop, SettingPageServices services)
     : ui::PropertyPage(loop), services_(std::move(services)) {
   if (!services_.openEditor) {
@@ -77,7 +67,8 @@ CQUILL_View_Setting::~CQUILL_View_Setting() { DestroyControls(); }
 void CQUILL_View_Setting::ReloadStatusImage() {
   const int id = services_.statusImage ? services_.statusImage() : 0;
   statusLabel_->setPixmap(QPixmap::fromImage(resources::StatusBitmap(id)));
-  statusLabel_->setAccessibleName(ui::Q(DescribeStatusImage(id)));
+  statusLabel_->setAccessibleName(
+      ui::Q(resources::DescribeStatusBitmap(id, Language() == kLanguageJapanese)));
   statusLabel_->setGeometry(10, height() - 70, resources::kStatusImageSize,
                             resources::kStatusImageSize);
 }

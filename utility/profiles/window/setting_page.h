@@ -24,9 +24,6 @@ struct SettingPageServices {
   SettingPageModel::OpenEditor openEditor;
 };
 
-// What a screen reader says of status image `id` in the current language.
-std::string DescribeStatusImage(int id);
-
 class CQUILL_View_Setting : public ui::PropertyPage {
  public:
   CQUILL_View_Setting(platform::MessageLoop& loop, SettingPageServices services);
