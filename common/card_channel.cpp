@@ -1,5 +1,7 @@
 #include "common/card_channel.h"
 
+#include "common/card_device_names.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -21,7 +23,7 @@ CardChannel::~CardChannel() {
 }
 
 std::string CardChannel::EntryName(PortKind kind, int number) {
-  return (kind == PortKind::Modem ? "vireomdm" : "vireodiag") + std::to_string(number);
+  return CardPortEntryName(kind == PortKind::Modem ? kModemEntryPrefix : kDiagEntryPrefix, number);
 }
 
 bool CardChannel::FindAndOpenPort(PortKind kind) {

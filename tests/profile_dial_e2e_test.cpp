@@ -18,22 +18,23 @@
 #include <string>
 
 #include "common/card_channel.h"
+#include "common/card_modem.h"
 #include "common/language.h"
-#include "common/recording_message_box.h"
-#include "platform/dialup/devices.h"
-#include "platform/dialup/modem_dial_service.h"
-#include "platform/dialup/phonebook_file.h"
-#include "platform/memory_registry.h"
-#include "platform/posix_file_system.h"
-#include "platform/posix_serial_port.h"
+#include "common/settings.h"
+#include "platform/linux/dialup/modem_dial_service.h"
+#include "platform/linux/dialup/phonebook_file.h"
+#include "platform/linux/posix_file_system.h"
+#include "platform/linux/posix_serial_port.h"
 #include "platform/qt/controls.h"
 #include "platform/qt/qt_message_loop.h"
-#include "platform/qt/qt_test_support.h"
-#include "platform/test_temp_dir.h"
+#include "platform/qt/testing/qt_test_support.h"
+#include "platform/testing/memory_registry.h"
+#include "platform/testing/recording_message_box.h"
+#include "platform/testing/test_temp_dir.h"
 #include "tools/cardsim/card_sim.h"
 #include "tools/cardsim/card_sim_dial.h"
-#include "utility/app/quill_property_sheet.h"
-#include "utility/connect/connect_page.h"
+#include "utility/app/window/main_window.h"
+#include "utility/connect/window/connect_page.h"
 #include "utility/history/history_log.h"
 #include "utility/profiles/window/advance_set_dialog.h"
 #include "utility/profiles/window/profile_editor_dialog.h"
@@ -53,13 +54,13 @@ using E = profiles::ProfileEditorModel;
 using A = profiles::AdvanceSetModel;
 
 [[maybe_unused]] ::testing::Environment* const kQtApplication =
-    ::testing::AddGlobalTestEnvironment(new ui::testing::QtApplicationEnvironment);
+    ::testing::AddGlobalTestEnvironment(new ui::test_support::QtApplicationEnvironment);
 
 constexpr int kStepBoundMs = 30000;
 
 template <class T>
 void WhenOpens(std::function<void(T&)> act) {
-  ui::testing::WhenModalOpens<QDialog>([act](QDialog& d) {
+  ui::test_support::WhenModalOpens<QDialog>([act](QDialog& d) {
     T* dialog = dynamic_cast<T*>(&d);
     ASSERT_NE(dialog, nullptr);
     act(*dialog);
@@ -92,13 +93,13 @@ TEST(ProfileDialEndToEnd, ANewProfileDialsWithTheValuesTypedInTheEditor) {
 
   platform::QtMessageLoop loop;
   platform::PosixSerialPorts serial(root / "devmap");
-  platform::dialup::CardModemSource modems(serial);
+  CardModemSource modems(serial);
   platform::dialup::FilePhonebook phonebook(root / "vireo", modems);
   platform::dialup::ModemDialService dial(phonebook, modems, runtime);
   CardChannel channel(serial, loop);
   RecordingMessageBox boxes;
   platform::MemoryRegistry registry;
-  registry.CreateKey(platform::kSettingsKey);
+  registry.CreateKey(kSettingsKey);
   profiles::ProfileStore store(phonebook, registry, boxes, phonebook.Path());
   platform::PosixFileSystem files;
   HistoryLog history(
@@ -152,11 +153,11 @@ TEST(ProfileDialEndToEnd, ANewProfileDialsWithTheValuesTypedInTheEditor) {
   sheet->SetActivePage(app::kConnectTab);
   connect::CQUILL_View_Connect& page = sheet->ConnectPage();
   EXPECT_EQ(page.ComboText(), "Office");
-  ASSERT_TRUE(ui::testing::SpinUntil(
+  ASSERT_TRUE(ui::test_support::SpinUntil(
       [&] { return page.IsControlEnabled(connect::CQUILL_View_Connect::kConnectButton); },
       kStepBoundMs));
   Click(page, connect::CQUILL_View_Connect::kConnectButton);
-  ASSERT_TRUE(ui::testing::SpinUntil(
+  ASSERT_TRUE(ui::test_support::SpinUntil(
       [&] { return dialSim->Status().state == CallState::Connected; }, kStepBoundMs));
   EXPECT_EQ(dialSim->Status().number, "*99#");
   bool dialled = false;
@@ -165,12 +166,12 @@ TEST(ProfileDialEndToEnd, ANewProfileDialsWithTheValuesTypedInTheEditor) {
   }
   EXPECT_TRUE(dialled) << "the modem transcript holds the profile's number";
 
-  ASSERT_TRUE(ui::testing::SpinUntil(
+  ASSERT_TRUE(ui::test_support::SpinUntil(
       [&] { return page.IsControlEnabled(connect::CQUILL_View_Connect::kDisconnectButton); },
       kStepBoundMs));
   Click(page, connect::CQUILL_View_Connect::kDisconnectButton);
-  EXPECT_TRUE(ui::testing::SpinUntil([&] { return dialSim->Status().state == CallState::Idle; },
-                                     kStepBoundMs));
+  EXPECT_TRUE(ui::test_support::SpinUntil(
+      [&] { return dialSim->Status().state == CallState::Idle; }, kStepBoundMs));
   sheet.reset();
   EXPECT_TRUE(boxes.calls.empty());
 }

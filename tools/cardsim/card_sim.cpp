@@ -24,7 +24,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/posix_serial_port.h"
+#include "platform/linux/posix_serial_port.h"
 
 namespace vireo::cardsim {
 

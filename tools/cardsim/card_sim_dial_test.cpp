@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix_serial_port.h"
+#include "platform/linux/posix_serial_port.h"
 
 #include "tools/cardsim/card_sim_test_support.h"
 

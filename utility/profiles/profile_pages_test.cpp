@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "common/language.h"
-#include "common/recording_message_box.h"
+#include "common/settings.h"
 #include "common/text_table.h"
-#include "platform/dialup/phonebook_file.h"
-#include "platform/memory_registry.h"
-#include "platform/test_temp_dir.h"
-#include "platform/virtual_message_loop.h"
+#include "platform/linux/dialup/phonebook_file.h"
+#include "platform/testing/device_list.h"
+#include "platform/testing/memory_registry.h"
+#include "platform/testing/recording_message_box.h"
+#include "platform/testing/test_temp_dir.h"
+#include "platform/testing/virtual_message_loop.h"
 #include "utility/profiles/advance_set_model.h"
 #include "utility/profiles/profile_editor_model.h"
 #include "utility/profiles/profile_list.h"
@@ -33,7 +35,7 @@ class ProfilePagesTest : public ::testing::Test {
  protected:
   ProfilePagesTest() {
     SetLanguage(kLanguageEnglish);
-    registry.CreateKey(platform::kSettingsKey);
+    registry.CreateKey(kSettingsKey);
     devices.devices = {{"modem", "Lumo Vireo Modem (vireomdm0)", "/dev/null"}};
   }
 
@@ -140,7 +142,7 @@ TEST_F(ProfilePagesTest, CancellingANewProfileChangesNothing) {
 TEST_F(ProfilePagesTest, OpenedListPutsTheCarrierFirstThenCodeUnitOrder) {
   MakeProfiles({"b", "Lumo.NET", "a", "B", "Z", "\xEF\xBD\x81" /* U+FF41 */,
                 "\xF0\x9F\x98\x80" /* U+1F600 */});
-  registry.WriteValue(platform::kSettingsKey, kConnectEntryValue, platform::RegValue::String("a"));
+  registry.WriteValue(kSettingsKey, kConnectEntryValue, platform::RegValue::String("a"));
   page.OnShown();
   EXPECT_EQ(page.Items(), Names{"a"});
   page.OnDropDown();
@@ -167,8 +169,7 @@ TEST_F(ProfilePagesTest, OpenedListPutsTheCarrierFirstThenCodeUnitOrder) {
 
 TEST_F(ProfilePagesTest, DefaultSelectionPrefersTheExactNameOverOneDifferingInCase) {
   MakeProfiles({"work", "Work"});
-  registry.WriteValue(platform::kSettingsKey, kConnectEntryValue,
-                      platform::RegValue::String("work"));
+  registry.WriteValue(kSettingsKey, kConnectEntryValue, platform::RegValue::String("work"));
   page.OnShown();
   page.OnDropDown();
   ASSERT_EQ(page.Items(), (Names{"Work", "work"}));
@@ -178,8 +179,7 @@ TEST_F(ProfilePagesTest, DefaultSelectionPrefersTheExactNameOverOneDifferingInCa
 
 TEST_F(ProfilePagesTest, RenamingTheDefaultKeepsItTheDefault) {
   MakeProfiles({"Lumo.NET", "Work"});
-  registry.WriteValue(platform::kSettingsKey, kConnectEntryValue,
-                      platform::RegValue::String("Work"));
+  registry.WriteValue(kSettingsKey, kConnectEntryValue, platform::RegValue::String("Work"));
   page.OnShown();
   scripts = {Rename("Office")};
   page.OnEdit();
@@ -205,8 +205,7 @@ TEST_F(ProfilePagesTest, RenamingTheDefaultKeepsItTheDefault) {
 
 TEST_F(ProfilePagesTest, DeletingAsksFirstAndTheDefaultFallsBackToTheCarrier) {
   MakeProfiles({"Alpha", "Lumo.NET", "Work"});
-  registry.WriteValue(platform::kSettingsKey, kConnectEntryValue,
-                      platform::RegValue::String("Work"));
+  registry.WriteValue(kSettingsKey, kConnectEntryValue, platform::RegValue::String("Work"));
   page.OnShown();
 
   boxes.answers = {IDNO};

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/ascii_text.h"
 #include "common/text_table.h"
-#include "platform/ascii_text.h"
 #include "utility/profiles/profile_list.h"
 
 namespace vireo::profiles {
@@ -166,7 +166,7 @@ void SettingPageModel::SelectName(const std::string& name) {
   auto found = std::find(items_.begin(), items_.end(), name);
   if (found == items_.end()) {
     found = std::find_if(items_.begin(), items_.end(), [&](const std::string& item) {
-      return platform::EqualsIgnoringAsciiCase(item, name);
+      return base::EqualsIgnoringAsciiCase(item, name);
     });
   }
   selected_ = found == items_.end() ? -1 : static_cast<int>(found - items_.begin());

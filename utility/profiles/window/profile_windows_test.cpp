@@ -15,15 +15,17 @@
 #include <vector>
 
 #include "common/language.h"
-#include "common/recording_message_box.h"
+#include "common/settings.h"
 #include "common/text_table.h"
-#include "platform/dialup/phonebook_file.h"
-#include "platform/memory_registry.h"
+#include "platform/linux/dialup/phonebook_file.h"
 #include "platform/qt/controls.h"
 #include "platform/qt/property_sheet.h"
-#include "platform/qt/qt_test_support.h"
-#include "platform/test_temp_dir.h"
-#include "platform/virtual_message_loop.h"
+#include "platform/qt/testing/qt_test_support.h"
+#include "platform/testing/device_list.h"
+#include "platform/testing/memory_registry.h"
+#include "platform/testing/recording_message_box.h"
+#include "platform/testing/test_temp_dir.h"
+#include "platform/testing/virtual_message_loop.h"
 #include "utility/profiles/window/advance_set_dialog.h"
 #include "utility/profiles/window/profile_editor_dialog.h"
 #include "utility/profiles/window/setting_page.h"
@@ -40,12 +42,12 @@ using E = ProfileEditorModel;
 using A = AdvanceSetModel;
 
 [[maybe_unused]] ::testing::Environment* const kQtApplication =
-    ::testing::AddGlobalTestEnvironment(new ui::testing::QtApplicationEnvironment);
+    ::testing::AddGlobalTestEnvironment(new ui::test_support::QtApplicationEnvironment);
 
 // The open framework dialog of type T (the dialogs carry no meta-object).
 template <class T>
 void WhenOpens(std::function<void(T&)> act) {
-  ui::testing::WhenModalOpens<QDialog>([act](QDialog& d) {
+  ui::test_support::WhenModalOpens<QDialog>([act](QDialog& d) {
     T* dialog = dynamic_cast<T*>(&d);
     ASSERT_NE(dialog, nullptr);
     act(*dialog);
@@ -63,7 +65,7 @@ std::string AccessibleName(QWidget* w) {
 }
 
 void SaveShot(QWidget& w, const std::string& name) {
-  const std::string dir = ui::testing::ScreenshotPath("screenshots");
+  const std::string dir = ui::test_support::ScreenshotPath("screenshots");
   QDir().mkpath(QString::fromStdString(dir));
   EXPECT_TRUE(w.grab().save(QString::fromStdString(dir + "/" + name)));
 }
@@ -72,7 +74,7 @@ class ProfileWindowsTest : public ::testing::Test {
  protected:
   ProfileWindowsTest() {
     SetLanguage(kLanguageEnglish);
-    registry.CreateKey(platform::kSettingsKey);
+    registry.CreateKey(kSettingsKey);
     devices.devices = {{"modem", "Lumo Vireo Modem (vireomdm0)", "/dev/null"}};
   }
   ~ProfileWindowsTest() override { SetLanguage(kLanguageEnglish); }
