@@ -85,7 +85,9 @@ TEST(HistoryPageEndToEnd, AConnectionOverTheSimulatedCardShowsWhenThePageIsNextS
                                      .history = history,
                                      .isUserRecorded = [] { return true; },
                                      .recordUser = [] { return true; },
-                                     .registerSessionNotices = {}});
+                                     .registerSessionNotices = {},
+                                     .programPath = {},
+                                     .urlOpener = nullptr});
     sheet.Tray().SetExistsOverride(false);
     sheet.ShowWindow();
     connect::CQUILL_View_Connect& connectPage = sheet.ConnectPage();

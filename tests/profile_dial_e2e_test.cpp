@@ -116,7 +116,9 @@ TEST(ProfileDialEndToEnd, ANewProfileDialsWithTheValuesTypedInTheEditor) {
                               .history = history,
                               .isUserRecorded = [] { return true; },
                               .recordUser = [] { return true; },
-                              .registerSessionNotices = {}});
+                              .registerSessionNotices = {},
+                              .programPath = {},
+                              .urlOpener = nullptr});
   sheet->ShowWindow();
   sheet->SetActivePage(app::kSettingTab);
   profiles::CQUILL_View_Setting& setting = sheet->SettingPage();

@@ -24,10 +24,7 @@ inline constexpr std::string_view kProgramSubkey = "Vireo Utility";
 inline constexpr const char* kDataFolderLevels[] = {"/Halvern", "/Lumo Vireo", "/log"};
 inline constexpr std::size_t kMaxPathChars = 260;
 inline constexpr std::string_view kMngProgramName = "VireoMng";
-// The settings hive's folder under the user's configuration home, and the
-// desktop entry that starts the utility at log-in.
-inline constexpr std::string_view kSettingsFolder = "vireo";
-inline constexpr std::string_view kAutostartEntryFileName = "vireo-utility.desktop";
+
 inline constexpr std::string_view kBookkeepingFileName = "vireomng.ini";
 
 // The services this part of the utility works through.

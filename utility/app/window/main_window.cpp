@@ -6,7 +6,6 @@
 #include "common/text_table.h"
 #include "platform/notices.h"
 #include "platform/tray.h"
-#include "utility/window/tray_menu.h"
 #include "resources/status_images.h"
 #include "utility/app/app_settings.h"
 #include "utility/app/window/placeholder_pages.h"
@@ -14,14 +13,18 @@
 #include "utility/connect/window/connect_page.h"
 #include "utility/device/signal_image.h"
 #include "utility/history/window/history_page.h"
+#include "utility/pages/tool_page_model.h"
+#include "utility/pages/window/help_page.h"
+#include "utility/pages/window/tool_page.h"
 #include "utility/profiles/window/setting_page.h"
+#include "utility/window/tray_menu.h"
 
 namespace vireo::app {
 namespace {
 
 constexpr int kTextAppTitle = 0;
 // Page titles, in tab order.
-constexpr int kPageTitleTexts[] = {1, 17, 46, 62, 76, 81};
+using pages::kPageTitleTexts;
 // Menu labels: "接続" / "Connection", "切断" / "Disconnection", "表示" / "Disp",
 // "終了" / "End".
 constexpr int kTextMenuConnect = 1;
@@ -33,6 +36,23 @@ constexpr int kTextMenuEnd = 4;
 constexpr platform::Millis kSessionEndPauseMs = 3000;
 
 }  // namespace
+
+// What applying the Tool page's settings changes in the window.
+class CQUILL_PropertySheet::ToolSettingsTarget : public pages::ToolSettingsHost {
+ public:
+  explicit ToolSettingsTarget(CQUILL_PropertySheet& sheet) : sheet_(sheet) {}
+
+  void ShowStatusInLanguage(int language) override { sheet_.dialogue_->ShowInLanguage(language); }
+  void SetTitleAndTip(const std::string& text) override {
+    sheet_.SetCaption(text);
+    sheet_.SetTrayIcon(sheet_.dialogue_->TrayIcon());  // the tip is the title
+  }
+  void ClearLedSent() override { sheet_.dialogue_->ClearLedSent(); }
+  void SetPageTitle(int tab, const std::string& title) override { sheet_.SetPageTitle(tab, title); }
+
+ private:
+  CQUILL_PropertySheet& sheet_;
+};
 
 CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const std::string& caption,
                                            MainWindowServices services)
@@ -57,12 +77,22 @@ CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const st
   AddPage(connectPage_, LookupText(kPageTitleTexts[kConnectTab]));
   settingPage_ = new profiles::CQUILL_View_Setting(
       loop, {services_.profiles, services_.boxes, [this] { return statusImage_; }, {}});
+  toolPage_ = new pages::CQUILL_View_Tool(
+      loop, pages::ToolPageServices{services_.registry, services_.programPath,
+                                    [this] { return dialogue_->PhoneNumber(); },
+                                    [this] { return StatusPixmap(); }});
+  helpPage_ = new pages::CQUILL_View_Help(
+      loop, pages::HelpPageServices{services_.urlOpener, [this] { return StatusPixmap(); }});
   AddPage(settingPage_, LookupText(kPageTitleTexts[kSettingTab]));
   for (int tab = kHistoryTab; tab <= kUpdateTab; ++tab) {
     ui::PropertyPage* page = nullptr;
     if (tab == kHistoryTab) {
       page = historyPage_ = new history::CQUILL_View_History(
           loop, {services_.history, [this] { return StatusPixmap(); }});
+    } else if (tab == kToolTab) {
+      page = toolPage_;
+    } else if (tab == kHelpTab) {
+      page = helpPage_;
     } else {
       page = otherPages_[tab - 1] = new PlaceholderPage(loop, [this] { return StatusPixmap(); });
     }
@@ -73,6 +103,7 @@ CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const st
   // in the list is not the default, and re-reading CONNECT_ENTRY here would
   // throw away what the page resolved.
   cardWorkConnection_ = std::make_unique<connect::DialEngineHooks>(connectPage_->engine());
+  toolSettingsTarget_ = std::make_unique<ToolSettingsTarget>(*this);
   cardWork_ = std::make_unique<device::CardWork>(loop, handle(), services_.ports, *dialogue_,
                                                  *cardWorkConnection_);
   watch_ = std::make_unique<connect::ConnectionWatch>(connectPage_->engine());
@@ -175,14 +206,14 @@ bool CQUILL_PropertySheet::OnApply() {
   return true;
 }
 
-// The Tool page's settings come with the Tool page; until then its tab holds
-// a page without settings, so there is nothing to store or reload.
 void CQUILL_PropertySheet::ApplyToolSettings() {
   if (ActiveIndex() != kToolTab) return;
+  toolPage_->ApplyToolSettings(*toolSettingsTarget_);
 }
 
 void CQUILL_PropertySheet::RevertToolSettings() {
   if (ActiveIndex() != kToolTab) return;
+  toolPage_->RevertToolSettings();
 }
 
 // ---- Notification area ----
@@ -269,16 +300,13 @@ void CQUILL_PropertySheet::Destroy() {
 
 void CQUILL_PropertySheet::SetStatusImage(int id) {
   statusImage_ = id;
-  const int active = ActiveIndex();
-  if (active == kConnectTab) {
-    if (connectPage_->IsCreated()) connectPage_->ReloadStatusImage();
-  } else if (active == kSettingTab) {
+  // Whichever page is shown draws the new image; the Setting page shows it
+  // as a control that also says what it shows.
+  ui::PropertyPage* page = ActivePage();
+  if (page == settingPage_) {
     if (settingPage_->IsCreated()) settingPage_->ReloadStatusImage();
-  } else if (active == kHistoryTab) {
-    if (historyPage_->IsCreated()) historyPage_->RefreshStatusImage();
-  } else if (active > kConnectTab && active <= kUpdateTab) {
-    PlaceholderPage* page = otherPages_[active - 1];
-    if (page->IsCreated()) page->ReloadStatusImage();
+  } else if (page && page->IsCreated()) {
+    page->SetStatusImage(StatusPixmap());
   }
 }
 
@@ -288,7 +316,7 @@ void CQUILL_PropertySheet::SetTrayIcon(int id) {
 }
 
 void CQUILL_PropertySheet::RedrawToolPageIfActive() {
-  if (ActiveIndex() == kToolTab) otherPages_[kToolTab - 1]->update();
+  if (ActiveIndex() == kToolTab && toolPage_->IsCreated()) toolPage_->SetCaptions();
 }
 
 void CQUILL_PropertySheet::SetConnectButtonsForDefaultProfile() {

@@ -42,6 +42,7 @@
 #include "platform/qt/qt_tray_icon.h"
 #include "platform/registry.h"
 #include "platform/session/session_notices.h"
+#include "platform/url_opener.h"
 #include "utility/connect/connect_controls.h"
 #include "utility/connect/connection_watch.h"
 #include "utility/device/card_dialogue.h"
@@ -55,6 +56,10 @@ class CQUILL_View_Connect;
 namespace vireo::history {
 class CQUILL_View_History;
 }
+namespace vireo::pages {
+class CQUILL_View_Tool;
+class CQUILL_View_Help;
+}  // namespace vireo::pages
 namespace vireo::profiles {
 class CQUILL_View_Setting;
 }
@@ -106,6 +111,10 @@ struct MainWindowServices {
   // nothing (no notices on this machine).
   std::function<std::unique_ptr<session::SessionNotices>(platform::WindowHandle)>
       registerSessionNotices;
+  // The running program's full path (the auto-start entry names it).
+  std::string programPath;
+  // Where the Help page opens the FAQ page; none: its button does nothing.
+  platform::UrlOpener* urlOpener = nullptr;
 };
 
 // The history writer of the dial-up engine: the history files, with the main
@@ -156,6 +165,7 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   connect::CQUILL_View_Connect& ConnectPage() { return *connectPage_; }
   history::CQUILL_View_History& HistoryPage() { return *historyPage_; }
   profiles::CQUILL_View_Setting& SettingPage() { return *settingPage_; }
+  pages::CQUILL_View_Tool& ToolPage() { return *toolPage_; }
   device::CardDialogue& Dialogue() { return *dialogue_; }
 
  protected:
@@ -170,6 +180,9 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   std::intptr_t OnMessage(platform::Message& message) override;
 
  private:
+  // The window as applying the Tool page's settings changes it.
+  class ToolSettingsTarget;
+
   connect::DialEngine& Engine();
   // The notification-area menu.
   void OnMenuOpening();
@@ -194,6 +207,7 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   ui::QtTrayIcon tray_;
   std::unique_ptr<device::CardDialogue> dialogue_;
   std::unique_ptr<device::ConnectionHooks> cardWorkConnection_;
+  std::unique_ptr<ToolSettingsTarget> toolSettingsTarget_;
   std::unique_ptr<device::CardWork> cardWork_;
   std::unique_ptr<connect::ConnectionWatch> watch_;
   std::unique_ptr<session::SessionNotices> sessionNotices_;
@@ -201,7 +215,9 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   connect::CQUILL_View_Connect* connectPage_ = nullptr;
   profiles::CQUILL_View_Setting* settingPage_ = nullptr;
   history::CQUILL_View_History* historyPage_ = nullptr;
-  PlaceholderPage* otherPages_[5] = {};  // by tab - 1; none for the setting and history tabs
+  pages::CQUILL_View_Tool* toolPage_ = nullptr;
+  pages::CQUILL_View_Help* helpPage_ = nullptr;
+  PlaceholderPage* otherPages_[5] = {};  // by tab - 1; none for the built pages
 
   bool cancelMinimises_ = true;
   int statusImage_;

@@ -33,6 +33,7 @@
 #include "platform/linux/posix_shell.h"
 #include "platform/qt/testing/qt_test_support.h"
 #include "platform/qt/dialog.h"
+#include "platform/testing/recording_url_opener.h"
 #include "platform/session/session_notices.h"
 #include "platform/testing/test_temp_dir.h"
 #include "platform/testing/virtual_message_loop.h"
@@ -45,6 +46,8 @@
 #include "utility/device/signal_image.h"
 #include "utility/history/history_log.h"
 #include "utility/history/window/history_page.h"
+#include "utility/pages/tool_page_model.h"
+#include "utility/pages/window/tool_page.h"
 #include "utility/profiles/profile_store.h"
 
 namespace vireo::app {
@@ -57,6 +60,7 @@ using platform::RegValue;
 
 constexpr char kCardModem[] = "Lumo Vireo Modem (vireomdm0)";
 constexpr unsigned kWatchTimer = 2;
+constexpr char kProgramPath[] = "/opt/vireo/bin/VireoUtility";
 
 // One QApplication for the test program (widgets need it; the start-up
 // tests of this folder do not mind it).
@@ -152,6 +156,8 @@ class Bench {
                   ++sessionRegistrations;
                   return std::make_unique<CountingSessionNotices>(sessionUnregistrations);
                 },
+            .programPath = kProgramPath,
+            .urlOpener = &urls,
         });
     sheet->Tray().SetExistsOverride(options_.trayExists);
     return *sheet;
@@ -257,6 +263,7 @@ class Bench {
   FakeDialService dial;
   FakeCardPorts ports{&loop};
   platform::PosixFileSystem files;
+  platform::RecordingUrlOpener urls;
   HistoryLog history{files, boxes, [this] { return loop.Now(); }, dir / "log"};
   std::function<bool()> isUserRecorded;
   std::function<bool()> recordUser;
@@ -692,6 +699,150 @@ TEST(MainWindowTest, MenuEndAndSessionEndRecordTheConnectionAndEndTheProgram) {
     EXPECT_FALSE(sheet.Tray().State().added);
     EXPECT_TRUE(bench.NoCardTimerRunning());
   }
+}
+
+// ---- The Tool and Help pages in the window ----
+
+// A radio button takes clicks on its mark.
+void ClickRadio(QWidget* radio) { QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(6, 10)); }
+
+bool Saved(QWidget& window, const std::string& name) {
+  const std::string dir = ui::test_support::ScreenshotPath("screenshots");
+  QDir().mkpath(QString::fromStdString(dir));
+  return window.grab().save(QString::fromStdString(dir + "/" + name + ".png"));
+}
+
+void StoreToolSettings(platform::Registry& registry, uint32_t language) {
+  registry.WriteValue(kSettingsKey, "LANGUAGE", RegValue::Dword(language));
+  registry.WriteValue(kSettingsKey, "AUTO_RUN", RegValue::Dword(1));
+  registry.WriteValue(kSettingsKey, "MIN_START", RegValue::Dword(0));
+  registry.WriteValue(kSettingsKey, "LED_ON", RegValue::Dword(1));
+}
+
+TEST(MainWindowTest, ToolApplyRelabelsTheWindowAtOnceAndTheCardsLedFollows) {
+  Bench bench(BenchOptions().Language(kLanguageJapanese));
+  StoreToolSettings(bench.registry, kLanguageJapanese);
+  // Out of range in family A: a picture with words, so it has a twin.
+  bench.ports.AnswerEverything("0,0,1");
+  CQUILL_PropertySheet& sheet = bench.Show();
+  ASSERT_TRUE(bench.loop.AdvanceUntil(
+      [&] { return sheet.StatusImageId() == 126 && sheet.Dialogue().LedSent(); }, 5000));
+  ASSERT_TRUE(bench.loop.AdvanceUntil(
+      [&] { return sheet.Dialogue().PhoneNumber() == "09012345678"; }, 5000));
+  EXPECT_EQ(bench.ports.Texts(PortKind::Diag)[1], "AT@LEDSET=1\r\n");
+
+  sheet.SetActivePage(kHelpTab);
+  EXPECT_TRUE(Saved(sheet, "help_page_ja"));
+  sheet.SetActivePage(kToolTab);
+  ui::PropertyPage& tool = sheet.ToolPage();
+  EXPECT_EQ(tool.ControlText(pages::kNumberText), "09012345678");
+  EXPECT_TRUE(Saved(sheet, "tool_page_ja"));
+
+  ClickRadio(tool.Control(pages::kEnglishRadio));
+  ClickRadio(tool.Control(pages::kLedOff));
+  ASSERT_TRUE(sheet.IsControlEnabled(ui::kSheetApply));
+  bench.ports.diag().writes.clear();
+  QTest::mouseClick(sheet.Control(ui::kSheetApply), Qt::LeftButton);
+
+  // Stored, and the whole window in English at once.
+  EXPECT_EQ(Language(), kLanguageEnglish);
+  EXPECT_EQ(bench.registry.ReadValue(kSettingsKey, "LANGUAGE"), RegValue::Dword(2));
+  EXPECT_EQ(bench.registry.ReadValue(kSettingsKey, "LED_ON"), RegValue::Dword(0));
+  EXPECT_FALSE(sheet.IsMinimized());
+  EXPECT_FALSE(sheet.IsControlEnabled(ui::kSheetApply));
+  EXPECT_EQ(sheet.windowTitle().toStdString(), "Vireo Utility");
+  const platform::TrayState tray = sheet.Tray().State();
+  EXPECT_EQ(tray.tip, "Vireo Utility");
+  EXPECT_EQ(tray.icon, 139);
+  EXPECT_EQ(sheet.StatusImageId(), 132);
+  EXPECT_EQ(tool.StatusImage().toImage().convertToFormat(QImage::Format_RGB888),
+            resources::StatusBitmap(132));
+  const std::vector<int> titles = {1, 17, 46, 62, 76, 81};
+  for (int tab = 0; tab < 6; ++tab) EXPECT_EQ(sheet.PageTitle(tab), English(titles[tab]));
+  EXPECT_EQ(tool.ControlText(pages::kLanguageGroup), "Language Setting");
+  EXPECT_EQ(tool.ControlText(pages::kNumberLabel), "Dial Number:");
+  EXPECT_EQ(sheet.ControlText(ui::kSheetCancel), "Cancel");
+  EXPECT_EQ(sheet.ControlText(ui::kSheetApply), "Apply");
+  EXPECT_TRUE(Saved(sheet, "tool_page_en"));
+
+  // The card is told at its next diagnostic cycle.
+  ASSERT_TRUE(
+      bench.loop.AdvanceUntil([&] { return !bench.ports.Texts(PortKind::Diag).empty(); }, 1000));
+  ASSERT_TRUE(bench.loop.AdvanceUntil([&] { return sheet.Dialogue().LedSent(); }, 1000));
+  const std::vector<std::string> sent = bench.ports.Texts(PortKind::Diag);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "ATE0V1Q0\r\n");
+  EXPECT_EQ(sent[1], "AT@LEDSET=0\r\n");
+
+  // The other pages take English when they are next shown.
+  EXPECT_EQ(sheet.ConnectPage().ControlText(connect::CQUILL_View_Connect::kProfileGroup),
+            LookupText(11, kLanguageJapanese));
+  EXPECT_EQ(sheet.Page(kHelpTab)->ControlText(1057), LookupText(77, kLanguageJapanese));
+  sheet.SetActivePage(kHelpTab);
+  EXPECT_EQ(sheet.Page(kHelpTab)->ControlText(1057), "About Vireo");
+  EXPECT_TRUE(Saved(sheet, "help_page_en"));
+  sheet.SetActivePage(kConnectTab);
+  EXPECT_EQ(sheet.ConnectPage().ControlText(connect::CQUILL_View_Connect::kProfileGroup),
+            "Profile Name");
+}
+
+TEST(MainWindowTest, ToolCancelRestoresTheStoredChoicesAndOkStoresThem) {
+  Bench bench;
+  StoreToolSettings(bench.registry, kLanguageEnglish);
+  CQUILL_PropertySheet& sheet = bench.Show();
+  sheet.SetActivePage(kToolTab);
+  ui::PropertyPage& tool = sheet.ToolPage();
+
+  ClickRadio(tool.Control(pages::kJapaneseRadio));
+  ClickRadio(tool.Control(pages::kAutoRunOff));
+  QTest::mouseClick(sheet.Control(ui::kSheetCancel), Qt::LeftButton);
+  EXPECT_TRUE(sheet.IsMinimized());
+  EXPECT_TRUE(tool.IsChecked(pages::kEnglishRadio));
+  EXPECT_TRUE(tool.IsChecked(pages::kAutoRunOn));
+  EXPECT_FALSE(sheet.IsControlEnabled(ui::kSheetApply));
+  EXPECT_EQ(Language(), kLanguageEnglish);
+  EXPECT_EQ(bench.registry.ReadValue(kSettingsKey, "AUTO_RUN"), RegValue::Dword(1));
+
+  // OK on another page stores nothing.
+  sheet.ShowNormal();
+  ClickRadio(tool.Control(pages::kJapaneseRadio));
+  sheet.SetActivePage(kSettingTab);
+  QTest::mouseClick(sheet.Control(ui::kSheetOk), Qt::LeftButton);
+  EXPECT_EQ(bench.registry.ReadValue(kSettingsKey, "LANGUAGE"), RegValue::Dword(2));
+  EXPECT_EQ(Language(), kLanguageEnglish);
+
+  // OK on the Tool page: minimised, stored; the Run value follows.
+  sheet.ShowNormal();
+  sheet.SetActivePage(kToolTab);
+  ClickRadio(tool.Control(pages::kEnglishRadio));
+  ClickRadio(tool.Control(pages::kAutoRunOff));
+  QTest::mouseClick(sheet.Control(ui::kSheetOk), Qt::LeftButton);
+  EXPECT_TRUE(sheet.IsMinimized());
+  EXPECT_EQ(bench.registry.ReadValue(kSettingsKey, "AUTO_RUN"), RegValue::Dword(0));
+  EXPECT_FALSE(bench.registry.ReadValue(platform::kRunKey, kRunValueName));
+  sheet.ShowNormal();
+  ClickRadio(tool.Control(pages::kAutoRunOn));
+  QTest::mouseClick(sheet.Control(ui::kSheetApply), Qt::LeftButton);
+  EXPECT_EQ(bench.registry.ReadValue(platform::kRunKey, kRunValueName),
+            RegValue::String("\"/opt/vireo/bin/VireoUtility\""));
+}
+
+TEST(MainWindowTest, ToolPageNumberFollowsTheCard) {
+  Bench bench(BenchOptions().Card(false));
+  CQUILL_PropertySheet& sheet = bench.Show();
+  sheet.SetActivePage(kToolTab);
+  ui::PropertyPage& tool = sheet.ToolPage();
+  bench.loop.Advance(3000);
+  EXPECT_EQ(tool.ControlText(pages::kNumberText), "-");
+
+  bench.PlugCard(true);
+  bench.Post(platform::WM_DEVICECHANGE, platform::DBT_DEVICEARRIVAL);
+  ASSERT_TRUE(bench.loop.AdvanceUntil(
+      [&] { return tool.ControlText(pages::kNumberText) == "09012345678"; }, 8000));
+
+  bench.PlugCard(false);
+  bench.Post(platform::WM_DEVICECHANGE, platform::DBT_DEVICEREMOVECOMPLETE);
+  EXPECT_EQ(tool.ControlText(pages::kNumberText), "-");
 }
 
 }  // namespace

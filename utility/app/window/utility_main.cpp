@@ -28,6 +28,7 @@
 #include "platform/linux/posix_shell.h"
 #include "platform/qt/qt_message_box.h"
 #include "platform/qt/qt_message_loop.h"
+#include "platform/qt/qt_url_opener.h"
 #include "platform/session/session_notices.h"
 #include "platform/session/termination_signals.h"
 #include "utility/app/app_settings.h"
@@ -74,6 +75,8 @@ struct UtilityServices {
                   loop, window,
                   {std::string(kRunValueName), "Record the running connection before sleep"});
             },
+        .programPath = context.shell.ProgramPath(),
+        .urlOpener = &urls,
     };
   }
 
@@ -87,6 +90,7 @@ struct UtilityServices {
   profiles::ProfileStore profiles;
   platform::PosixFileSystem files;
   HistoryLog history;
+  ui::QtUrlOpener urls;
 };
 
 long long WallClockMs() {
@@ -150,9 +154,9 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   platform::FileRegistry registry(
-      platform::FileRegistry::DefaultPath(app::kSettingsFolder),
+      platform::FileRegistry::DefaultPath(kSettingsFolder),
       {platform::FileRegistry::DefaultAutostartDir(), std::string(kRunValueName),
-       std::string(app::kAutostartEntryFileName), std::string(kRunValueName)});
+       std::string(kAutostartEntryFileName), std::string(kRunValueName)});
   platform::PosixShell shell;
   platform::QtMessageLoop loop;
   app::AppContext context{registry, shell};
