@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/settings.h"
+#include "common/language_setting.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 
@@ -33,9 +34,8 @@ struct AppContext {
   platform::Shell& shell;
 };
 
-// Sets the process-wide language from LANGUAGE, or derives it from the
-// user's locale (Japanese when the locale's language is Japanese, and when
-// the locale cannot be read) and stores it. Returns the language.
+// The utility's start-up step for the language: SettleLanguage (shared with
+// the update program).
 int LoadLanguage(AppContext& ctx);
 // On the very first start for a user, switches auto-start on: AUTO_RUN = 1
 // and the Run value holding the quoted program path.

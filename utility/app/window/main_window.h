@@ -43,6 +43,7 @@
 #include "platform/registry.h"
 #include "platform/session/session_notices.h"
 #include "platform/url_opener.h"
+#include "platform/shell.h"
 #include "utility/connect/connect_controls.h"
 #include "utility/connect/connection_watch.h"
 #include "utility/device/card_dialogue.h"
@@ -64,9 +65,11 @@ namespace vireo::profiles {
 class CQUILL_View_Setting;
 }
 
-namespace vireo::app {
+namespace vireo::update {
+class CQUILL_View_Update;
+}
 
-class PlaceholderPage;
+namespace vireo::app {
 
 // An outside request to close the window (not the close box): Cancel ends
 // the run then instead of minimising.
@@ -115,6 +118,9 @@ struct MainWindowServices {
   std::string programPath;
   // Where the Help page opens the FAQ page; none: its button does nothing.
   platform::UrlOpener* urlOpener = nullptr;
+  // Starts VireoKup from the program's directory for the Update page; the
+  // system's own shell when not given.
+  platform::Shell* shell = nullptr;
 };
 
 // The history writer of the dial-up engine: the history files, with the main
@@ -217,7 +223,8 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   history::CQUILL_View_History* historyPage_ = nullptr;
   pages::CQUILL_View_Tool* toolPage_ = nullptr;
   pages::CQUILL_View_Help* helpPage_ = nullptr;
-  PlaceholderPage* otherPages_[5] = {};  // by tab - 1; none for the built pages
+  update::CQUILL_View_Update* updatePage_ = nullptr;
+  std::unique_ptr<platform::Shell> ownShell_;  // when the services bring none
 
   bool cancelMinimises_ = true;
   int statusImage_;

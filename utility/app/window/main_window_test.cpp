@@ -49,6 +49,7 @@
 #include "utility/pages/tool_page_model.h"
 #include "utility/pages/window/tool_page.h"
 #include "utility/profiles/profile_store.h"
+#include "utility/update/window/update_page.h"
 
 namespace vireo::app {
 namespace {
@@ -158,6 +159,7 @@ class Bench {
                 },
             .programPath = kProgramPath,
             .urlOpener = &urls,
+            .shell = shell,
         });
     sheet->Tray().SetExistsOverride(options_.trayExists);
     return *sheet;
@@ -267,6 +269,7 @@ class Bench {
   HistoryLog history{files, boxes, [this] { return loop.Now(); }, dir / "log"};
   std::function<bool()> isUserRecorded;
   std::function<bool()> recordUser;
+  platform::Shell* shell = nullptr;  // the system's own when not set
   int sessionRegistrations = 0;
   int sessionUnregistrations = 0;
   std::unique_ptr<CQUILL_PropertySheet> sheet;
@@ -844,6 +847,93 @@ TEST(MainWindowTest, ToolPageNumberFollowsTheCard) {
   bench.Post(platform::WM_DEVICECHANGE, platform::DBT_DEVICEREMOVECOMPLETE);
   EXPECT_EQ(tool.ControlText(pages::kNumberText), "-");
 }
+
+}  // namespace
+}  // namespace vireo::app
+
+namespace vireo::app {
+namespace {
+
+// The Update page hands the card over: Yes to the question, the ports
+// closed, the window put away with the Connect page current, VireoKup run
+// from the utility's own directory and waited for; afterwards the card
+// timers take the card back. Without VireoKup beside the utility the page
+// shows text 114 and the ports stay closed.
+class UpdatePageTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(UpdatePageTest, StartHandsTheCardOverToVireoKup) {
+  namespace fs = std::filesystem;
+  const bool kupPresent = GetParam();
+  Bench bench(BenchOptions().Language(kupPresent ? kLanguageEnglish : kLanguageJapanese));
+  const fs::path bin = bench.dir / "bin";
+  fs::create_directories(bin);
+  if (kupPresent) fs::copy_file(VIREO_KUP_PATH, bin / "VireoKup");
+  fs::create_directories(bench.dir / "no-card");
+  // VireoKup finds no card in an empty device map and reports it through its
+  // answered box, so nothing waits for a hand at the screen.
+  setenv("VIREO_DEVICE_MAP", (bench.dir / "no-card").c_str(), 1);
+  setenv("VIREO_ANSWER_BOXES", "1", 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("XDG_CONFIG_HOME", (bench.dir / "config").c_str(), 1);
+  platform::PosixShellOptions shellOptions;
+  shellOptions.programPath = (bin / "VireoUtility").string();
+  platform::PosixShell shell(shellOptions);
+  bench.shell = &shell;
+
+  CQUILL_PropertySheet& sheet = bench.Show();
+  bench.loop.Advance(3000);  // the card dialogues have run
+  // Caught in the middle of an exchange: both ports open, their readers on.
+  for (PortKind kind : {PortKind::Diag, PortKind::Modem}) {
+    if (bench.ports.Handle(kind) == kInvalidPort) {
+      ASSERT_TRUE(bench.ports.FindAndOpenPort(kind));
+    }
+    bench.ports.SetOpenFlag(kind, true);
+    if (!bench.ports.port(kind).readerRunning) bench.ports.StartReader(sheet.handle(), kind);
+  }
+  const int opensBefore = bench.ports.diag().openCount;
+  update::CQUILL_View_Update* page = nullptr;
+  bench.RunWith([&] {
+    sheet.SetActivePage(kUpdateTab);
+    page = dynamic_cast<update::CQUILL_View_Update*>(sheet.ActivePage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(sheet.Control(ui::kSheetOk)->isVisible());
+    EXPECT_EQ(page->ControlText(1060), LookupText(81));
+    EXPECT_EQ(page->ControlText(1090), LookupText(82));
+    EXPECT_EQ(page->ControlText(1005), LookupText(83));
+    const std::string dir = ui::test_support::ScreenshotPath("screenshots");
+    fs::create_directories(dir);
+    EXPECT_TRUE(sheet.grab().save(QString::fromStdString(
+        dir + (kupPresent ? "/update_page_en.png" : "/update_page_ja.png"))));
+    bench.boxes.answers = {IDNO};
+    QTest::mouseClick(page->Control(1005), Qt::LeftButton);
+    EXPECT_EQ(page->LastOutcome(), update::StartOutcome::Declined);
+    EXPECT_TRUE(sheet.isVisible());
+    bench.boxes.answers = {IDYES};
+    QTest::mouseClick(page->Control(1005), Qt::LeftButton);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.ActiveIndex(), kConnectTab);
+    EXPECT_EQ(page->LastOutcome(),
+              kupPresent ? update::StartOutcome::Ran : update::StartOutcome::CouldNotStart);
+    EXPECT_TRUE(bench.PortsClosed());
+    EXPECT_TRUE(bench.ports.misuse.empty()) << bench.ports.misuse.front();
+    // The card timers, still set, take the card back once the window thread
+    // is free again.
+    EXPECT_TRUE(bench.loop.AdvanceUntil([&] { return bench.ports.diag().openCount > opensBefore; },
+                                        3000, 10));
+  });
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(bench.boxes.calls.size(), kupPresent ? 2u : 3u);
+  EXPECT_EQ(bench.boxes.calls[1].style, MB_YESNO | MB_ICONQUESTION);
+  if (!kupPresent) {
+    EXPECT_EQ(bench.boxes.calls[2].text, "ケータイアップデートに失敗しました。");
+    EXPECT_EQ(bench.boxes.calls[2].style, MB_OK | MB_ICONERROR);
+  }
+  unsetenv("VIREO_DEVICE_MAP");
+  unsetenv("VIREO_ANSWER_BOXES");
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+INSTANTIATE_TEST_SUITE_P(KupPresentOrMissing, UpdatePageTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace vireo::app

@@ -77,6 +77,7 @@ struct UtilityServices {
             },
         .programPath = context.shell.ProgramPath(),
         .urlOpener = &urls,
+        .shell = &context.shell,
     };
   }
 
