@@ -4,8 +4,8 @@
 
 #include "common/language.h"
 #include "common/text_table.h"
-#include "platform/notices.h"
 #include "platform/linux/posix_shell.h"
+#include "platform/notices.h"
 #include "platform/tray.h"
 #include "resources/status_images.h"
 #include "utility/app/app_settings.h"
