@@ -23,14 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "utility/device/signal_image.h"
+
 namespace vireo::resources {
 
 inline constexpr int kStatusImageSize = 56;
 inline constexpr int kUtilityIconId = 125;
 inline constexpr int kUpdateIconId = 128;
 
-enum class Family { A, B, NoCard };
-enum class Words { None, Japanese, English };
+using Family = device::PictureFamily;
+using Words = device::PictureWords;
 
 // What one status image or tray icon shows. `level` 0 is out of range (and
 // the no-card tile); 1 to 4 are the antenna with 0 to 3 bars.
