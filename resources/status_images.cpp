@@ -17,25 +17,17 @@ namespace {
 
 // ---- the table -------------------------------------------------------------
 
-const std::vector<SignalArt> kBitmaps{
-    {126, Family::A, 0, Words::Japanese},      {132, Family::A, 0, Words::English},
-    {128, Family::A, 1, Words::None},          {129, Family::A, 2, Words::None},
-    {130, Family::A, 3, Words::None},          {131, Family::A, 4, Words::None},
-    {134, Family::B, 0, Words::Japanese},      {133, Family::B, 0, Words::English},
-    {135, Family::B, 1, Words::None},          {136, Family::B, 2, Words::None},
-    {137, Family::B, 3, Words::None},          {138, Family::B, 4, Words::None},
-    {154, Family::NoCard, 0, Words::Japanese}, {153, Family::NoCard, 0, Words::English},
-};
+// The pictures of the one table, as bitmaps and as icons.
+std::vector<SignalArt> Arts(bool icons) {
+  std::vector<SignalArt> arts;
+  for (const device::StatusPicture& p : device::kStatusPictures) {
+    arts.push_back({icons ? p.icon : p.image, p.family, p.level, p.words});
+  }
+  return arts;
+}
 
-const std::vector<SignalArt> kTrayIcons{
-    {146, Family::A, 0, Words::Japanese},      {139, Family::A, 0, Words::English},
-    {147, Family::A, 1, Words::None},          {148, Family::A, 2, Words::None},
-    {149, Family::A, 3, Words::None},          {150, Family::A, 4, Words::None},
-    {140, Family::B, 0, Words::Japanese},      {145, Family::B, 0, Words::English},
-    {141, Family::B, 1, Words::None},          {142, Family::B, 2, Words::None},
-    {143, Family::B, 3, Words::None},          {144, Family::B, 4, Words::None},
-    {151, Family::NoCard, 0, Words::Japanese}, {152, Family::NoCard, 0, Words::English},
-};
+const std::vector<SignalArt> kBitmaps = Arts(false);
+const std::vector<SignalArt> kTrayIcons = Arts(true);
 
 const std::vector<int> kTraySizes{16, 22, 24, 32, 48};
 const std::vector<int> kProgramSizes{16, 22, 24, 32, 48, 64, 128, 256};
@@ -352,6 +344,15 @@ bool IsStatusBitmapId(int id) { return Find(kBitmaps, id).has_value(); }
 bool IsTrayIconId(int id) { return Find(kTrayIcons, id).has_value(); }
 std::optional<SignalArt> StatusBitmapArt(int id) { return Find(kBitmaps, id); }
 std::optional<SignalArt> TrayIconArt(int id) { return Find(kTrayIcons, id); }
+
+std::string DescribeStatusBitmap(int id, bool japanese) {
+  const std::optional<SignalArt> art = StatusBitmapArt(id);
+  if (!art || art->family == Family::NoCard) return japanese ? "カードなし" : "no card";
+  if (art->level == 0) return japanese ? "圏外" : "out of range";
+  const int bars = art->level - 1;
+  if (japanese) return "電波: " + std::to_string(bars) + "本";
+  return "signal: " + std::to_string(bars) + (bars == 1 ? " bar" : " bars");
+}
 
 QFont WordsFont(Words words) {
   QFont font = words == Words::Japanese

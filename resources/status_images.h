@@ -20,7 +20,10 @@
 #include <QIcon>
 #include <QImage>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "utility/device/signal_image.h"
 
 namespace vireo::resources {
 
@@ -28,8 +31,8 @@ inline constexpr int kStatusImageSize = 56;
 inline constexpr int kUtilityIconId = 125;
 inline constexpr int kUpdateIconId = 128;
 
-enum class Family { A, B, NoCard };
-enum class Words { None, Japanese, English };
+using Family = device::PictureFamily;
+using Words = device::PictureWords;
 
 // What one status image or tray icon shows. `level` 0 is out of range (and
 // the no-card tile); 1 to 4 are the antenna with 0 to 3 bars.
@@ -65,6 +68,11 @@ const std::vector<int>& TrayIconSizes();
 QIcon ProgramIcon(int id);
 QImage ProgramIconImage(int id, int size);
 const std::vector<int>& ProgramIconSizes();
+
+// What status image `id` shows, for a screen reader: "signal: 2 bars",
+// "out of range" or "no card" (in Japanese when `japanese`); an unknown id
+// reads as no card.
+std::string DescribeStatusBitmap(int id, bool japanese);
 
 // The font the words are drawn in: a Japanese Gothic face for Japanese (it
 // must hold 圏 and 外), a plain sans face for English.

@@ -60,37 +60,29 @@ TEST_F(StatusImages, EveryBitmapIs56By56In24BitAndUnknownIdsAreNull) {
   }
 }
 
-// The pictures the AT dialogue selects all exist and show what it meant:
-// family, level and the language of the words.
-TEST_F(StatusImages, AgreeWithTheSignalTable) {
-  const std::string lines[] = {"0,0,1", "1,0,1", "2,0,1", "3,0,1", "4,0,1",
-                               "0,0,3", "0,1,3", "0,2,3", "0,3,3", "0,4,3"};
-  for (int language : {1, 2}) {
-    for (const std::string& line : lines) {
-      SCOPED_TRACE(line + " language " + std::to_string(language));
-      const auto picture = device::ParseSignalLine(line, language);
+TEST_F(StatusImages, DescribeWhatTheyShowForScreenReaders) {
+  struct Case {
+    const char* line;  // as the card reports the signal
+    const char* english;
+    const char* japanese;
+  };
+  const Case cases[] = {
+      {"0,0,1", "out of range", "圏外"},
+      {"1,0,1", "signal: 0 bars", "電波: 0本"},
+      {"2,0,1", "signal: 1 bar", "電波: 1本"},
+      {"0,4,3", "signal: 3 bars", "電波: 3本"},
+  };
+  for (const Case& c : cases) {
+    for (int language : {1, 2}) {
+      const auto picture = device::ParseSignalLine(c.line, language);
       ASSERT_TRUE(picture);
-      const auto image = StatusBitmapArt(picture->image);
-      const auto icon = TrayIconArt(picture->icon);
-      ASSERT_TRUE(image && icon);
-      const bool familyA = line[4] == '1';
-      const int level = (familyA ? line[0] : line[2]) - '0';
-      for (const SignalArt& art : {*image, *icon}) {
-        EXPECT_EQ(art.family, familyA ? Family::A : Family::B);
-        EXPECT_EQ(art.level, level);
-        const Words words = level > 0       ? Words::None
-                            : language == 1 ? Words::Japanese
-                                            : Words::English;
-        EXPECT_EQ(art.words, words);
-      }
-    }
-    const auto noCard = device::NoCardPicture(language);
-    for (const auto& art : {StatusBitmapArt(noCard.image), TrayIconArt(noCard.icon)}) {
-      ASSERT_TRUE(art);
-      EXPECT_EQ(art->family, Family::NoCard);
-      EXPECT_EQ(art->words, language == 1 ? Words::Japanese : Words::English);
+      EXPECT_EQ(DescribeStatusBitmap(picture->image, language == 1),
+                language == 1 ? c.japanese : c.english)
+          << c.line;
     }
   }
+  EXPECT_EQ(DescribeStatusBitmap(device::NoCardPicture(1).image, true), "カードなし");
+  EXPECT_EQ(DescribeStatusBitmap(device::NoCardPicture(2).image, false), "no card");
 }
 
 TEST_F(StatusImages, FamiliesHaveTheirOwnTileColour) {

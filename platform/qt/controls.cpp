@@ -1,6 +1,7 @@
 #include "platform/qt/controls.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,6 +15,8 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <numeric>
+
+#include "platform/ipv4_octets.h"
 
 namespace vireo::ui {
 namespace {
@@ -221,6 +224,9 @@ IpAddressField::IpAddressField(QWidget* parent) : QFrame(parent) {
     field->setMaxLength(3);
     field->setValidator(new QRegularExpressionValidator(kDigits, field));
     field->installEventFilter(this);
+    // Tab enters the control at its first octet and then leaves it; inside,
+    // the octets are reached by typing, ".", a blank and the cursor keys.
+    if (i > 0) field->setFocusPolicy(Qt::ClickFocus);
     QObject::connect(field, &QLineEdit::textEdited, this, [this, i] { OnFieldEdited(i); });
     row->addWidget(field, 1);
     fields_[static_cast<std::size_t>(i)] = field;
@@ -234,9 +240,7 @@ void IpAddressField::SetOctets(const std::array<std::uint8_t, 4>& octets) {
 
 std::array<std::uint8_t, 4> IpAddressField::Octets() const {
   std::array<std::uint8_t, 4> octets{};
-  for (std::size_t i = 0; i < 4; ++i) {
-    octets[i] = static_cast<std::uint8_t>(std::clamp(fields_[i]->text().toInt(), 0, 255));
-  }
+  for (std::size_t i = 0; i < 4; ++i) octets[i] = platform::OctetValue(S(fields_[i]->text()));
   return octets;
 }
 
@@ -283,16 +287,25 @@ int IpAddressField::FilledFields() const {
 }
 
 void IpAddressField::OnFieldEdited(int index) {
-  QLineEdit* field = Field(index);
-  // Out-of-range values become the largest the field can hold.
-  if (field->text().toInt() > 255) field->setText(QStringLiteral("255"));
   NotifyHost(this, Notice::FieldChanged, index);
-  if (field->text().size() == 3 && field->cursorPosition() == 3 && index < 3) {
-    MoveTo(index + 1, true);
+  QLineEdit* field = Field(index);
+  if (platform::AdvanceAfterTyping(index, S(field->text()), field->cursorPosition())) {
+    MoveTo(index, index + 1, true);
   }
 }
 
-void IpAddressField::MoveTo(int index, bool selectAll) {
+void IpAddressField::Correct(int index) {
+  QLineEdit* field = Field(index);
+  const QString corrected = Q(platform::CorrectedOctet(S(field->text())));
+  if (corrected == field->text()) return;
+  field->setText(corrected);
+  NotifyHost(this, Notice::FieldChanged, index);
+}
+
+void IpAddressField::MoveTo(int from, int index, bool selectAll) {
+  // The field being left is corrected now, whether or not the toolkit tells
+  // it that it lost the focus.
+  Correct(from);
   QLineEdit* field = Field(index);
   field->setFocus(Qt::TabFocusReason);
   if (selectAll) {
@@ -302,22 +315,62 @@ void IpAddressField::MoveTo(int index, bool selectAll) {
   }
 }
 
+void IpAddressField::SetAccessibleLabel(const std::string& label) {
+  setAccessibleName(Q(label));
+  // The focus is always in one octet: each says whose octet it is.
+  for (int i = 0; i < platform::kOctetFields; ++i) {
+    Field(i)->setAccessibleName(Q(label) + QStringLiteral(" %1/4").arg(i + 1));
+  }
+}
+
+void IpAddressField::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange) {
+    setBackgroundRole(isEnabled() ? QPalette::Base : QPalette::Window);
+  }
+  QFrame::changeEvent(event);
+}
+
 bool IpAddressField::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
   const auto it = std::find(fields_.begin(), fields_.end(), watched);
   if (it == fields_.end()) return QFrame::eventFilter(watched, event);
   const int index = static_cast<int>(it - fields_.begin());
+  if (event->type() == QEvent::FocusOut) {
+    Correct(index);
+    return QFrame::eventFilter(watched, event);
+  }
+  if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
   QLineEdit* field = *it;
-  // "." or a blank moves on to the next field once this one holds digits.
-  if (key->key() == Qt::Key_Period || key->key() == Qt::Key_Space) {
-    if (index < 3 && !field->text().isEmpty()) MoveTo(index + 1, true);
-    return true;
-  }
-  if (key->key() == Qt::Key_Backspace && field->cursorPosition() == 0 &&
-      !field->hasSelectedText() && index > 0) {
-    MoveTo(index - 1, false);
-    return true;
+  const QString text = key->text();
+  const char32_t ch = text.size() == 1 ? text.at(0).unicode() : 0;
+  const bool plain = !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+  const platform::OctetKey kind = platform::ClassifyOctetKey(ch, key->key() == Qt::Key_Backspace,
+                                                             plain && key->key() == Qt::Key_Left,
+                                                             plain && key->key() == Qt::Key_Right);
+  const std::string current = S(field->text());
+  const platform::OctetAction action = platform::ActOnOctetKey(
+      kind, {index, current, field->cursorPosition(), field->hasSelectedText()});
+  switch (action) {
+    case platform::OctetAction::Type:
+      return QFrame::eventFilter(watched, event);
+    case platform::OctetAction::Next:
+      MoveTo(index, index + 1, true);
+      return true;
+    case platform::OctetAction::NextType: {
+      MoveTo(index, index + 1, true);
+      QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+      QCoreApplication::sendEvent(Field(index + 1), &again);
+      return true;
+    }
+    case platform::OctetAction::NextStart:
+      MoveTo(index, index + 1, false);
+      Field(index + 1)->home(false);
+      return true;
+    case platform::OctetAction::Previous:
+      MoveTo(index, index - 1, false);
+      return true;
+    case platform::OctetAction::Ignore:
+      return true;
   }
   return QFrame::eventFilter(watched, event);
 }
@@ -361,6 +414,9 @@ QButtonGroup* MakeRadioGroup(QWidget* parent, std::initializer_list<int> ids) {
     if (auto* radio =
             parent->findChild<QRadioButton*>(QString::number(id), Qt::FindDirectChildrenOnly)) {
       group->addButton(radio, id);
+      // The group decides which button is checked; auto-exclusive is what
+      // makes a screen reader call them radio buttons, not check boxes.
+      radio->setAutoExclusive(true);
     }
   }
   return group;

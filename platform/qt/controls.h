@@ -90,8 +90,13 @@ class ListView : public QTreeWidget {
   std::vector<Qt::Alignment> alignments_;
 };
 
-// An IPv4 address as four fields of 0 to 255, each of which may be blank.
-// A user change to a field sends FieldChanged with the field's index.
+// An IPv4 address as four octet fields of 0 to 255, each of which may be
+// blank; keyboard rules in platform/ipv4_octets.h (digits fill a field and
+// move on, "." or a blank moves on, Backspace at a field's start moves back,
+// the cursor keys cross between fields, a value above 255 becomes 255 when its
+// field is left). Tab enters at the first field and leaves the control. A user
+// change to a field, that correction included, sends FieldChanged with the
+// field's index. A disabled control shows the window colour.
 class IpAddressField : public QFrame {
  public:
   explicit IpAddressField(QWidget* parent = nullptr);
@@ -109,13 +114,19 @@ class IpAddressField : public QFrame {
   int FilledFields() const;
   bool IsBlank() const { return FilledFields() == 0; }
   QLineEdit* Field(int index) const { return fields_[static_cast<std::size_t>(index)]; }
+  // The name a screen reader gives the control and each of its octets (the
+  // label beside it).
+  void SetAccessibleLabel(const std::string& label);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void OnFieldEdited(int index);
-  void MoveTo(int index, bool selectAll);
+  // The field is being left: a value above 255 becomes 255.
+  void Correct(int index);
+  void MoveTo(int from, int index, bool selectAll);
   std::array<QLineEdit*, 4> fields_{};
 };
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -203,15 +206,86 @@ TEST(IpAddressField, ValueForms) {
   EXPECT_EQ(field->Address(), 0x00000700u) << "blank fields read 0";
 }
 
-TEST(IpAddressField, TypingMovesAcrossFieldsClampsAndNotifiesEachField) {
+// Keys typed from the first field; "<" is Backspace, ">" and "]" the right and
+// left cursor keys, "!" leaves the control.
+TEST(IpAddressField, KeyboardRules) {
+  struct Case {
+    const char* keys;
+    const char* text;  // what the fields hold afterwards, "." between
+    bool blank;
+  };
+  const Case cases[] = {
+      {"192.168.1.20", "192.168.1.20", false},
+      {"192168001020", "192.168.001.020", false},  // a full field moves on
+      {"10 0 0 1", "10.0.0.1", false},             // a blank is a separator
+      {"1..2", "1.2..", false},                    // "." in an empty field stays there
+      {"1.2.3.300", "1.2.3.300", false},           // corrected only when left
+      {"1.2.3.300!", "1.2.3.255", false},          // leaving the control leaves the field
+      {"300.1", "255.1..", false},                 // moving on leaves it too
+      {"10.0.300.42", "10.0.255.42", false},
+      {"1.2<<3", "13...", false},          // Backspace at a start goes back
+      {"1.2.3.1234", "1.2.3.123", false},  // the last field takes no fourth digit
+      {"1.<<", "...", true},
+      {"12>3", "12.3..", false},  // ">" / "]": the cursor keys right and left
+      {"1>>2", "1..2.", false},
+      {"12]]]]9", "912...", false},
+      {"", "...", true},
+  };
+  for (const Case& c : cases) {
+    Host host;
+    IpAddressField* field = AddIpAddress(&host, 1035, {10, 10, 160, 22});
+    QPushButton* elsewhere = AddButton(&host, 1, "OK", {10, 50, 80, 24});
+    host.show();
+    host.activateWindow();
+    field->Field(0)->setFocus();
+    for (const char* k = c.keys; *k; ++k) {
+      QWidget* target = host.focusWidget() ? host.focusWidget() : field->Field(0);
+      if (*k == '<') {
+        QTest::keyClick(target, Qt::Key_Backspace);
+      } else if (*k == '>') {
+        QTest::keyClick(target, Qt::Key_Right);
+      } else if (*k == ']') {
+        QTest::keyClick(target, Qt::Key_Left);
+      } else if (*k == '!') {
+        // Focus changes between windows are the desktop's; say so directly.
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(target, &out);
+        elsewhere->setFocus();
+      } else {
+        QTest::keyClick(target, *k);
+      }
+    }
+    QStringList parts;
+    for (int i = 0; i < 4; ++i) parts << field->Field(i)->text();
+    EXPECT_EQ(parts.join('.').toStdString(), c.text) << c.keys;
+    EXPECT_EQ(field->IsBlank(), c.blank) << c.keys;
+  }
+}
+
+TEST(IpAddressField, TabPassesTheControlAsAWhole) {
+  Host host;
+  QPushButton* before = AddButton(&host, 1, "OK", {10, 50, 80, 24});
+  IpAddressField* field = AddIpAddress(&host, 1035, {10, 10, 160, 22});
+  QPushButton* after = AddButton(&host, 2, "Cancel", {100, 50, 80, 24});
+  host.show();
+  host.activateWindow();
+  before->setFocus();
+  QTest::keyClick(before, Qt::Key_Tab);
+  EXPECT_EQ(host.focusWidget(), field->Field(0));
+  QTest::keyClicks(host.focusWidget(), "10.1");
+  EXPECT_EQ(host.focusWidget(), field->Field(1));
+  QTest::keyClick(host.focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(host.focusWidget(), after);
+}
+
+TEST(IpAddressField, EachOctetChangeAndCorrectionNotifiesItsField) {
   Host host;
   IpAddressField* field = AddIpAddress(&host, 1035, {10, 10, 160, 22});
   host.show();
   host.activateWindow();
   field->Field(0)->setFocus();
   for (QChar c : QStringLiteral("10.0.300.42")) {
-    QWidget* target = host.focusWidget() ? host.focusWidget() : field->Field(0);
-    QTest::keyClick(target, c.toLatin1());
+    QTest::keyClick(host.focusWidget(), c.toLatin1());
   }
   EXPECT_EQ(field->Text(), "10.0.255.42");
   std::vector<int> fields;
@@ -220,10 +294,12 @@ TEST(IpAddressField, TypingMovesAcrossFieldsClampsAndNotifiesEachField) {
     EXPECT_EQ(s.notice, Notice::FieldChanged);
     fields.push_back(s.arg);
   }
-  EXPECT_EQ(fields, (std::vector<int>{0, 0, 1, 2, 2, 2, 3, 3}));
+  // Field 2 twice more: its third digit, then the correction as it is left.
+  EXPECT_EQ(fields, (std::vector<int>{0, 0, 1, 2, 2, 2, 2, 3, 3}));
 
   host.EnableControl(1035, false);
   EXPECT_FALSE(field->Field(3)->isEnabled());
+  EXPECT_EQ(field->backgroundRole(), QPalette::Window) << "a disabled field looks disabled";
 }
 
 TEST(RadioButtons, GroupsAreExclusiveOnlyWithinThemselves) {
@@ -239,6 +315,9 @@ TEST(RadioButtons, GroupsAreExclusiveOnlyWithinThemselves) {
   EXPECT_FALSE(host.IsChecked(1022));
   EXPECT_TRUE(host.IsChecked(1026)) << "the other group is untouched";
   EXPECT_EQ(host.seen, (std::vector<Seen>{{1023, Notice::Clicked, 0}}));
+  // Screen readers call them radio buttons.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(host.Control(1023))->role(),
+            QAccessible::RadioButton);
 }
 
 // A dialog with an Apply button that counts, ending as its hooks say.

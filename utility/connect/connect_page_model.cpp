@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <utility>
 
-#include "base/utf8.h"
 #include "common/text_table.h"
 #include "utility/profiles/carrier_profile.h"
+#include "utility/profiles/profile_list.h"
 
 namespace vireo::connect {
 namespace {
@@ -21,20 +22,7 @@ bool Contains(const std::vector<std::string>& names, std::string_view name) {
 }  // namespace
 
 std::vector<std::string> ListOrder(std::vector<std::string> items) {
-  std::size_t start = 0;
-  const auto carrier = std::find(items.begin(), items.end(), profiles::kCarrierProfileName);
-  if (carrier != items.end()) {
-    std::iter_swap(items.begin(), carrier);
-    start = 1;
-  }
-  for (std::size_t i = start; i < items.size(); ++i) {
-    std::size_t smallest = i;
-    for (std::size_t j = i + 1; j < items.size(); ++j) {
-      if (LessByUtf16(items[j], items[smallest])) smallest = j;
-    }
-    if (smallest != i) std::swap(items[i], items[smallest]);
-  }
-  return items;
+  return profiles::ProfileListOrder(std::move(items));
 }
 
 ConnectPageModel::ConnectPageModel(DialEngine& engine, profiles::ProfileStore& profiles,

@@ -7,34 +7,28 @@
 namespace vireo::device {
 namespace {
 
-struct Twin {
-  int japanese;
-  int english;
-};
-
-// Level 0 of each family and the no-card picture, by language.
-constexpr Twin kOutOfRangeImageA{126, 132};
-constexpr Twin kOutOfRangeIconA{146, 139};
-constexpr Twin kOutOfRangeImageB{134, 133};
-constexpr Twin kOutOfRangeIconB{140, 145};
-constexpr Twin kNoCardImage{154, 153};
-constexpr Twin kNoCardIcon{151, 152};
-
-// Levels 1 to 4 (antenna with no bar up to three bars).
-constexpr std::array<SignalPicture, 4> kLevelsA{{{128, 147}, {129, 148}, {130, 149}, {131, 150}}};
-constexpr std::array<SignalPicture, 4> kLevelsB{{{135, 141}, {136, 142}, {137, 143}, {138, 144}}};
-
-constexpr std::array<Twin, 3> kImageTwins{kOutOfRangeImageA, kOutOfRangeImageB, kNoCardImage};
-constexpr std::array<Twin, 3> kIconTwins{kOutOfRangeIconA, kOutOfRangeIconB, kNoCardIcon};
-
-int Pick(Twin twin, int language) { return IsJapanese(language) ? twin.japanese : twin.english; }
+// The picture of a family and level; level 0 carries words in `language`.
+SignalPicture Pick(PictureFamily family, int level, int language) {
+  const PictureWords words = level > 0            ? PictureWords::None
+                             : IsJapanese(language) ? PictureWords::Japanese
+                                                    : PictureWords::English;
+  for (const StatusPicture& p : kStatusPictures) {
+    if (p.family == family && p.level == level && p.words == words) return {p.image, p.icon};
+  }
+  return {};
+}
 
 // The character at `pos`, or 0 when the line is too short to have one.
 char CharAt(std::string_view line, std::size_t pos) { return pos < line.size() ? line[pos] : 0; }
 
-int InLanguage(const std::array<Twin, 3>& twins, int id, int language) {
-  for (const Twin& twin : twins) {
-    if (id == twin.japanese || id == twin.english) return Pick(twin, language);
+// The twin in `language` of the picture whose image (or, for `icon`, whose
+// icon) is `id`; ids of pictures without words come back unchanged.
+int InLanguage(int id, int language, bool icon) {
+  for (const StatusPicture& p : kStatusPictures) {
+    if ((icon ? p.icon : p.image) != id) continue;
+    if (p.words == PictureWords::None) return id;
+    const SignalPicture twin = Pick(p.family, p.level, language);
+    return icon ? twin.icon : twin.image;
   }
   return id;
 }
@@ -43,39 +37,31 @@ int InLanguage(const std::array<Twin, 3>& twins, int id, int language) {
 
 std::optional<SignalPicture> ParseSignalLine(std::string_view line, int language) {
   const char mode = CharAt(line, 4);
-  bool familyA;
+  PictureFamily family;
   char level;
   if (mode == '1' || mode == '2' || mode == '5') {
-    familyA = true;
+    family = PictureFamily::A;
     level = CharAt(line, 0);
   } else if (mode == '3' || mode == '4') {
-    familyA = false;
+    family = PictureFamily::B;
     level = CharAt(line, 2);
   } else {
     return std::nullopt;
   }
   if (level < '0' || level > '4') return std::nullopt;
-  if (level == '0') {
-    return familyA
-               ? SignalPicture{Pick(kOutOfRangeImageA, language), Pick(kOutOfRangeIconA, language)}
-               : SignalPicture{Pick(kOutOfRangeImageB, language), Pick(kOutOfRangeIconB, language)};
-  }
-  const auto& levels = familyA ? kLevelsA : kLevelsB;
-  return levels[level - '1'];
+  return Pick(family, level - '0', language);
 }
 
-SignalPicture NoCardPicture(int language) {
-  return {Pick(kNoCardImage, language), Pick(kNoCardIcon, language)};
-}
+SignalPicture NoCardPicture(int language) { return Pick(PictureFamily::NoCard, 0, language); }
 
-SignalPicture OutOfRangePictureA(int language) {
-  return {Pick(kOutOfRangeImageA, language), Pick(kOutOfRangeIconA, language)};
-}
+SignalPicture OutOfRangePictureA(int language) { return Pick(PictureFamily::A, 0, language); }
 
 int StatusImageInLanguage(int image, int language) {
-  return InLanguage(kImageTwins, image, language);
+  return InLanguage(image, language, /*icon=*/false);
 }
 
-int TrayIconInLanguage(int icon, int language) { return InLanguage(kIconTwins, icon, language); }
+int TrayIconInLanguage(int icon, int language) {
+  return InLanguage(icon, language, /*icon=*/true);
+}
 
 }  // namespace vireo::device

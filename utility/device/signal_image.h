@@ -12,6 +12,39 @@
 
 namespace vireo::device {
 
+enum class PictureFamily { A, B, NoCard };
+enum class PictureWords { None, Japanese, English };
+
+// One picture as a status image (bitmap id) and a notification-area icon:
+// its family, its level (0 is out of range, and the no-card tile; 1 to 4 the
+// antenna with 0 to 3 bars) and the language of the words it carries.
+struct StatusPicture {
+  int image;
+  int icon;
+  PictureFamily family;
+  int level;
+  PictureWords words;
+};
+
+// Every picture: the one table that the dialogue's choices and the drawings
+// both read.
+inline constexpr StatusPicture kStatusPictures[] = {
+    {126, 146, PictureFamily::A, 0, PictureWords::Japanese},
+    {132, 139, PictureFamily::A, 0, PictureWords::English},
+    {128, 147, PictureFamily::A, 1, PictureWords::None},
+    {129, 148, PictureFamily::A, 2, PictureWords::None},
+    {130, 149, PictureFamily::A, 3, PictureWords::None},
+    {131, 150, PictureFamily::A, 4, PictureWords::None},
+    {134, 140, PictureFamily::B, 0, PictureWords::Japanese},
+    {133, 145, PictureFamily::B, 0, PictureWords::English},
+    {135, 141, PictureFamily::B, 1, PictureWords::None},
+    {136, 142, PictureFamily::B, 2, PictureWords::None},
+    {137, 143, PictureFamily::B, 3, PictureWords::None},
+    {138, 144, PictureFamily::B, 4, PictureWords::None},
+    {154, 151, PictureFamily::NoCard, 0, PictureWords::Japanese},
+    {153, 152, PictureFamily::NoCard, 0, PictureWords::English},
+};
+
 struct SignalPicture {
   int image = 0;  // status image (bitmap id)
   int icon = 0;   // notification-area icon id

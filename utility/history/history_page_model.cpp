@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/utf8.h"
 #include "common/format.h"
 #include "common/text_table.h"
 
@@ -17,39 +18,6 @@ constexpr std::pair<int, int> kCaptionTexts[] = {
     {kMonthBeforeLastButton, 57}, {kProfileLabel, 53},
 };
 
-// The UTF-16 code units of a UTF-8 text; a byte that does not begin a
-// well-formed sequence stands alone for its own value.
-std::u16string Utf16Units(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  auto continuation = [&](std::size_t k) { return i + k < s.size() && (byte(k) & 0xC0) == 0x80; };
-  while (i < s.size()) {
-    const unsigned char b = byte(0);
-    char32_t cp = b;
-    std::size_t length = 1;
-    if (b >= 0xC2 && b <= 0xDF && continuation(1)) {
-      cp = (b & 0x1Fu) << 6 | (byte(1) & 0x3Fu);
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF && continuation(1) && continuation(2)) {
-      cp = (b & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
-      length = 3;
-    } else if (b >= 0xF0 && b <= 0xF4 && continuation(1) && continuation(2) && continuation(3)) {
-      cp = (b & 0x07u) << 18 | (byte(1) & 0x3Fu) << 12 | (byte(2) & 0x3Fu) << 6 | (byte(3) & 0x3Fu);
-      length = 4;
-    }
-    if (cp >= 0x10000 && cp <= 0x10FFFF) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += length;
-  }
-  return out;
-}
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 

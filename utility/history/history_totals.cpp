@@ -70,7 +70,9 @@ HistoryTotalTexts MakeTotalTexts(const HistoryTotalValues& values) {
           FormatTotalTime(values.hours, values.minutes, values.seconds)};
 }
 
-HistoryTotalTexts InitialTotalTexts() { return {"0 Bytes", "0 Bytes", "00:00:00"}; }
+HistoryTotalTexts InitialTotalTexts() {
+  return {std::string(kZeroByteTotal), std::string(kZeroByteTotal), std::string(kZeroConnectTime)};
+}
 
 std::string HistoryTotalTitle() { return LookupText(kTextTitle); }
 

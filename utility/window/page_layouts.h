@@ -17,15 +17,6 @@ inline constexpr Placement kConnectPageLayout[] = {
     {1049, FromW(-360), Px(190), Px(340), Px(20)},  // byte total
 };
 
-inline constexpr Placement kSettingPageLayout[] = {
-    {1047, Px(10), Px(10), FromW(-20), Px(130)},   // group box
-    {1003, Px(30), Px(65), FromW(-200), Px(400)},  // profile list
-    {1007, FromW(-100), Px(65), Px(80), Px(20)},   // Default
-    {1009, FromW(-280), Px(100), Px(80), Px(20)},  // New
-    {1011, FromW(-190), Px(100), Px(80), Px(20)},  // Edit
-    {1012, FromW(-100), Px(100), Px(80), Px(20)},  // Delete
-};
-
 inline constexpr Placement kToolPageLayout[] = {
     {1051, Px(10), Px(10), FromW(-20), Px(60)},            // language
     {1052, Px(10), Px(80), FromW(-20), Px(60)},            // information

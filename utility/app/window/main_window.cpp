@@ -9,7 +9,6 @@
 #include "platform/tray.h"
 #include "resources/status_images.h"
 #include "utility/app/app_settings.h"
-#include "utility/app/window/placeholder_pages.h"
 #include "utility/connect/connection_hooks_adapter.h"
 #include "utility/connect/window/connect_page.h"
 #include "utility/device/signal_image.h"
@@ -17,6 +16,7 @@
 #include "utility/pages/tool_page_model.h"
 #include "utility/pages/window/help_page.h"
 #include "utility/pages/window/tool_page.h"
+#include "utility/profiles/window/setting_page.h"
 #include "utility/update/window/update_page.h"
 #include "utility/window/tray_menu.h"
 
@@ -76,26 +76,21 @@ CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const st
                                          services_.boxes, history_, services_.isUserRecorded,
                                          services_.recordUser, [this] { return StatusPixmap(); }});
   AddPage(connectPage_, LookupText(kPageTitleTexts[kConnectTab]));
+  // The pages in tab order.
+  settingPage_ = new profiles::CQUILL_View_Setting(
+      loop, {services_.profiles, services_.boxes, [this] { return statusImage_; }, {}});
+  AddPage(settingPage_, LookupText(kPageTitleTexts[kSettingTab]));
+  historyPage_ = new history::CQUILL_View_History(
+      loop, {services_.history, [this] { return StatusPixmap(); }});
+  AddPage(historyPage_, LookupText(kPageTitleTexts[kHistoryTab]));
   toolPage_ = new pages::CQUILL_View_Tool(
       loop, pages::ToolPageServices{services_.registry, services_.programPath,
                                     [this] { return dialogue_->PhoneNumber(); },
                                     [this] { return StatusPixmap(); }});
+  AddPage(toolPage_, LookupText(kPageTitleTexts[kToolTab]));
   helpPage_ = new pages::CQUILL_View_Help(
       loop, pages::HelpPageServices{services_.urlOpener, [this] { return StatusPixmap(); }});
-  for (int tab = kSettingTab; tab < kUpdateTab; ++tab) {
-    ui::PropertyPage* page = nullptr;
-    if (tab == kHistoryTab) {
-      page = historyPage_ = new history::CQUILL_View_History(
-          loop, {services_.history, [this] { return StatusPixmap(); }});
-    } else if (tab == kToolTab) {
-      page = toolPage_;
-    } else if (tab == kHelpTab) {
-      page = helpPage_;
-    } else {
-      page = otherPages_[tab - 1] = new PlaceholderPage(loop, [this] { return StatusPixmap(); });
-    }
-    AddPage(page, LookupText(kPageTitleTexts[tab]));
-  }
+  AddPage(helpPage_, LookupText(kPageTitleTexts[kHelpTab]));
   if (services_.shell == nullptr) ownShell_ = std::make_unique<platform::PosixShell>();
   updatePage_ = new update::CQUILL_View_Update(
       loop,
@@ -313,9 +308,14 @@ void CQUILL_PropertySheet::Destroy() {
 
 void CQUILL_PropertySheet::SetStatusImage(int id) {
   statusImage_ = id;
-  // Whichever page is shown draws the new image.
+  // Whichever page is shown draws the new image; the Setting page shows it
+  // as a control that also says what it shows.
   ui::PropertyPage* page = ActivePage();
-  if (page && page->IsCreated()) page->SetStatusImage(StatusPixmap());
+  if (page == settingPage_) {
+    if (settingPage_->IsCreated()) settingPage_->ReloadStatusImage();
+  } else if (page && page->IsCreated()) {
+    page->SetStatusImage(StatusPixmap());
+  }
 }
 
 void CQUILL_PropertySheet::SetTrayIcon(int id) {

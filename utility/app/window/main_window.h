@@ -61,14 +61,15 @@ namespace vireo::pages {
 class CQUILL_View_Tool;
 class CQUILL_View_Help;
 }  // namespace vireo::pages
+namespace vireo::profiles {
+class CQUILL_View_Setting;
+}
 
 namespace vireo::update {
 class CQUILL_View_Update;
 }
 
 namespace vireo::app {
-
-class PlaceholderPage;
 
 // An outside request to close the window (not the close box): Cancel ends
 // the run then instead of minimising.
@@ -172,6 +173,7 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   ui::QtTrayIcon& Tray() { return tray_; }
   connect::CQUILL_View_Connect& ConnectPage() { return *connectPage_; }
   history::CQUILL_View_History& HistoryPage() { return *historyPage_; }
+  profiles::CQUILL_View_Setting& SettingPage() { return *settingPage_; }
   pages::CQUILL_View_Tool& ToolPage() { return *toolPage_; }
   device::CardDialogue& Dialogue() { return *dialogue_; }
 
@@ -220,10 +222,10 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   std::unique_ptr<session::SessionNotices> sessionNotices_;
   // Pages: owned by the sheet's tab control.
   connect::CQUILL_View_Connect* connectPage_ = nullptr;
+  profiles::CQUILL_View_Setting* settingPage_ = nullptr;
   history::CQUILL_View_History* historyPage_ = nullptr;
   pages::CQUILL_View_Tool* toolPage_ = nullptr;
   pages::CQUILL_View_Help* helpPage_ = nullptr;
-  PlaceholderPage* otherPages_[5] = {};  // by tab - 1; none for the built pages
   update::CQUILL_View_Update* updatePage_ = nullptr;
   std::unique_ptr<platform::Shell> ownShell_;  // when the services bring none
 
