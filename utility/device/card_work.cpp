@@ -51,6 +51,9 @@ void CardWork::OnDeviceChange(unsigned event) {
   if (event == kDeviceRemoveComplete) {
     loop_.Sleep(kRemovalSettleMs);
     CloseCardPorts(ports_);
+    // An exchange in flight ended with its port: both dialogues start afresh
+    // on their next ticks.
+    dialogue_.CancelCardReplies();
     if (!ports_.IsDiagPortListed()) OnCardRemoved();
   } else if (event == kDeviceArrival) {
     loop_.Sleep(kSettleMs);  // the card's ports take a while to be listed
