@@ -21,7 +21,7 @@ CQUILLApp::Outcome CQUILLApp::InitInstance() {
   RegisterAutoRunOnFirstStart(ctx_);
 
   auto attempt = platform::InstanceLock::TryAcquire(
-      platform::InstanceLockPath(ctx_.shell.RuntimeDir(), InstanceName()));
+      platform::InstanceLockPath(ctx_.shell.LockDir(), InstanceName()));
   if (attempt.result == platform::LockResult::HeldElsewhere) return Outcome::SecondCopy;
   // A lock that cannot be made at all lets start-up go on as the only copy.
   instance_ = std::move(attempt.lock);
