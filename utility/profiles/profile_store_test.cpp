@@ -282,7 +282,8 @@ TEST_F(ProfileStoreTest, DialNumbersThatCouldInjectCommandsAreRefusedBeforeAnyCh
   ProfileRecord record;
   ASSERT_EQ(SaveNew(record, {"Home", "111", "me", "secret"}), 1);
   const std::string before = ReadFile(book.Path());
-  for (const std::string& number : {"111\r"s, "111\rATH\r"s, "1\n"s, "1\0"s, "\x1b[2J"s}) {
+  for (const std::string& number : {"111\r"s, "111\rATH\r"s, "1\n"s, "1\0"s, "\x1b[2J"s,
+                                    "*05**18#;+CFUN=0"s, std::string(129, '1')}) {
     boxes.calls.clear();
     bool focus = true;
     EXPECT_EQ(SaveEdit("Home", {"Renamed", number, "me", "secret"}, &focus), 0);
