@@ -50,9 +50,9 @@
 #include <thread>
 
 #include "common/card_channel.h"
-#include "platform/posix_serial_port.h"
+#include "platform/linux/posix_serial_port.h"
 #include "platform/qt/qt_message_loop.h"
-#include "platform/virtual_message_loop.h"
+#include "platform/testing/virtual_message_loop.h"
 #include "utility/device/card_dialogue.h"
 #include "utility/device/card_work.h"
 

@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "common/card_device_names.h"
+
 namespace vireo {
 
 using platform::Millis;
@@ -22,7 +24,7 @@ CardChannel::~CardChannel() {
 }
 
 std::string CardChannel::EntryName(PortKind kind, int number) {
-  return (kind == PortKind::Modem ? "vireomdm" : "vireodiag") + std::to_string(number);
+  return CardPortEntryName(kind == PortKind::Modem ? kModemEntryPrefix : kDiagEntryPrefix, number);
 }
 
 bool CardChannel::FindAndOpenPort(PortKind kind) {

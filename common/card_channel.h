@@ -30,7 +30,7 @@ namespace vireo {
 
 class CardChannel : public CardPorts {
  public:
-  static constexpr int kMaxPortNumber = 254;  // device-map numbers 0 … 254
+  static constexpr int kMaxPortNumber = 254;  // kMaxCardPortNumber
   static constexpr std::size_t kMaxReadBytes = 1000;
   static constexpr platform::Millis kWriteWaitLimitMs = 1000;
   static constexpr platform::Millis kStopReaderPauseMs = 100;

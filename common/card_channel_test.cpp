@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/virtual_message_loop.h"
+#include "platform/testing/virtual_message_loop.h"
 
 namespace vireo {
 namespace {

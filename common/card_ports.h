@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/window_messages.h"
 #include "platform/message_loop.h"
 
 namespace vireo {
@@ -18,9 +19,8 @@ enum class PortKind { Modem = 0, Diag = 1 };
 
 inline constexpr int kInvalidPort = -1;
 
-// One received line: wParam = the handle of the port it came from, payload =
-// CardLine. The receiving window owns the line.
-inline constexpr unsigned WM_CARD_LINE = 0x1402;
+// One received line (WM_CARD_LINE): wParam = the handle of the port it came
+// from, payload = CardLine. The receiving window owns the line.
 struct CardLine {
   std::string text;
 };

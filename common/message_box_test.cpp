@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/recording_message_box.h"
+#include "platform/testing/recording_message_box.h"
 
 namespace vireo {
 namespace {
@@ -43,19 +43,17 @@ TEST(DescribeStyleTest, ButtonsDefaultEscapeAndIcon) {
   }
 }
 
-TEST(LabelsForTest, EnglishRelabelsYesNoAndWindowMenuJapaneseKeepsToolkit) {
+TEST(LabelsForTest, EnglishRelabelsYesNoJapaneseKeepsToolkit) {
   const MessageBoxLabels japanese = LabelsFor(1);
-  EXPECT_TRUE(japanese.useToolkitTranslation);
+  EXPECT_EQ(japanese.toolkitLocale, "ja");
   EXPECT_EQ(japanese.yes, "");
   EXPECT_EQ(japanese.no, "");
 
   for (int language : {2, 3, 0}) {
     const MessageBoxLabels english = LabelsFor(language);
-    EXPECT_FALSE(english.useToolkitTranslation) << language;
+    EXPECT_EQ(english.toolkitLocale, "") << language;
     EXPECT_EQ(english.yes, "YES");
     EXPECT_EQ(english.no, "NO");
-    EXPECT_EQ(english.move, "Move(&M)");
-    EXPECT_EQ(english.close, "Close(&C)");
   }
 }
 

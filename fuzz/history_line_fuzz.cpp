@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/utf8.h"
+#include "base/utf8.h"
 #include "utility/history/history_line.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "mng/vez_uvudadi_app.h"
-#include "platform/posix_shell.h"
+#include "mng/user_record.h"
+#include "platform/linux/posix_shell.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);

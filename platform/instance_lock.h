@@ -1,46 +1,35 @@
 // A named lock held for the life of a process, so that only one copy of a
-// program runs per user session: a lock file in the runtime directory, held
-// with flock on a close-on-exec descriptor. The lock ends with the process,
-// however it ends, and is not passed on to the programs it starts.
+// program runs per user: the program asks for its lock by name at start-up
+// and keeps what it gets until it ends.
 #pragma once
 
 #include <memory>
-#include <string>
 #include <string_view>
 
 namespace vireo::platform {
 
-class InstanceLock;
-
 enum class LockResult {
   Acquired,       // this process holds the lock
   HeldElsewhere,  // another holder has it (another process, or another lock object)
-  Failed,         // the lock file cannot be made or locked at all
+  Failed,         // the lock cannot be made or taken at all
+};
+
+// Holds a lock until destroyed.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
 };
 
 struct LockAttempt {
   LockResult result = LockResult::Failed;
-  std::unique_ptr<InstanceLock> lock;  // set only when Acquired
+  std::unique_ptr<HeldLock> lock;  // set only when Acquired
 };
 
-class InstanceLock {
+class InstanceLocks {
  public:
-  // Never waits.
-  static LockAttempt TryAcquire(const std::string& lockPath);
-
-  InstanceLock(const InstanceLock&) = delete;
-  InstanceLock& operator=(const InstanceLock&) = delete;
-  ~InstanceLock();
-
- private:
-  explicit InstanceLock(int fd) : fd_(fd) {}
-  int fd_;
+  virtual ~InstanceLocks() = default;
+  // Never waits. `name` may be any UTF-8.
+  virtual LockAttempt TryAcquire(std::string_view name) = 0;
 };
-
-// The lock file for a lock `name` (any UTF-8, e.g. "Vireo ユーティリティ") in
-// `runtimeDir`: letters, digits, '-' and '.' stay, every other byte becomes
-// "_XX" (hex), so different names never share a file; a very long name is
-// shortened with a hash. "" when runtimeDir is "".
-std::string InstanceLockPath(std::string_view runtimeDir, std::string_view name);
 
 }  // namespace vireo::platform

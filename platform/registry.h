@@ -1,8 +1,8 @@
 // The per-user settings store: a tree of keys holding typed values, in the
 // manner of the per-user registry the programs were designed for.
 //
-// Key paths are backslash-separated ("SOFTWARE\Halvern Corporation\Vireo
-// Utility"). Key path components and value names compare without regard to
+// Key paths are backslash-separated ("SOFTWARE\Company\Program"). Key path
+// components and value names compare without regard to
 // ASCII letter case and keep the spelling under which they were first
 // created; trailing backslashes are ignored. A path with an empty component
 // ("A\\B", "\A") or an empty path names no key. The Run key (kRunKey) always
@@ -48,17 +48,7 @@ class Registry {
   virtual bool DeleteValue(std::string_view keyPath, std::string_view name) = 0;
 };
 
-// Reads a flag value the way the programs do: as a DWORD into a zero-filled
-// 500-byte buffer, without checking the value's type. nullopt when the value
-// is missing or longer than the buffer; otherwise its first four bytes
-// (zero-padded) read little-endian.
-std::optional<uint32_t> ReadFlagDword(Registry& registry, std::string_view keyPath,
-                                      std::string_view name);
-
-inline constexpr std::size_t kFlagBufferBytes = 500;
-
-inline constexpr std::string_view kSettingsKey = "SOFTWARE\\Halvern Corporation\\Vireo Utility";
+// The key whose values name the programs started at log-in.
 inline constexpr std::string_view kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\";
-inline constexpr std::string_view kRunValueName = "Vireo Utility";
 
 }  // namespace vireo::platform

@@ -9,7 +9,8 @@ packages=(
   fonts-ipafont-gothic
   dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
+  g++-aarch64-linux-gnu python3 ccache
 )
 
 missing=()

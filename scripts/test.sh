@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is needed, then builds and runs every test twice: a normal
-# build (gcc) and a clang build with AddressSanitizer and UndefinedBehaviorSanitizer,
-# which also builds the libFuzzer targets and runs each briefly.
+# Installs what is needed, checks the layers and the formatting, then builds
+# and runs every test twice: a normal build (gcc, warnings as errors) and a
+# clang build with AddressSanitizer and UndefinedBehaviorSanitizer, which also
+# builds the libFuzzer targets and runs each briefly. Between them, the plain
+# C++ logic libraries are cross-compiled for arm64, which also shows that
+# they need no Qt.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -9,15 +12,31 @@ bash scripts/deps.sh
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+echo "== layers"
+python3 scripts/check-layers.py
+
+echo "== formatting"
+bash scripts/check-format.sh
 
 echo "== normal build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIREO_WERROR=ON \
+  "${launcher[@]}" >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 
+echo "== logic libraries for arm64"
+cmake -S . -B build-arm64 -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREO_LOGIC_ONLY=ON \
+  -DVIREO_WERROR=ON -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \
+  -DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++ "${launcher[@]}" >/dev/null
+cmake --build build-arm64 -j "$jobs"
+
 echo "== sanitizer build (clang, ASan+UBSan, fuzz targets)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_COMPILER=clang++ -DVIREO_SANITIZE=ON -DVIREO_FUZZ=ON -DVIREO_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIREO_WERROR=ON \
+  -DCMAKE_CXX_COMPILER=clang++ -DVIREO_SANITIZE=ON -DVIREO_FUZZ=ON -DVIREO_BENCH=OFF \
+  "${launcher[@]}" >/dev/null
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -23,11 +23,12 @@
 #include <vector>
 
 #include "common/card_channel.h"
+#include "common/card_device_names.h"
 #include "common/language.h"
-#include "platform/device_watcher.h"
-#include "platform/posix_serial_port.h"
-#include "platform/test_temp_dir.h"
-#include "platform/virtual_message_loop.h"
+#include "platform/linux/device_watcher.h"
+#include "platform/linux/posix_serial_port.h"
+#include "platform/testing/test_temp_dir.h"
+#include "platform/testing/virtual_message_loop.h"
 #include "tools/cardsim/card_sim.h"
 #include "utility/device/card_dialogue.h"
 #include "utility/device/card_test_support.h"
@@ -153,7 +154,7 @@ class DeviceChannelTest : public ::testing::Test {
   }
 
   void WatchDeviceMap() {
-    watcher = std::make_unique<platform::DeviceWatcher>(loop, mainWindow, mapDir);
+    watcher = std::make_unique<platform::DeviceWatcher>(loop, mainWindow, mapDir, IsCardPortEntry);
     ASSERT_TRUE(watcher->watching());
   }
 

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/recording_message_box.h"
-#include "platform/posix_file_system.h"
-#include "platform/test_temp_dir.h"
+#include "platform/testing/recording_message_box.h"
+#include "platform/linux/posix_file_system.h"
+#include "platform/testing/test_temp_dir.h"
 #include "tools/cardsim/card_sim.h"
 #include "tools/cardsim/card_sim_dial.h"
 #include "utility/history/history_log.h"

@@ -1,10 +1,12 @@
 #include "platform/dialup/phonebook_text.h"
-#include "platform/ascii_text.h"
+#include "base/ascii_text.h"
 
 #include <cstdio>
 #include <set>
 
 namespace vireo::platform::dialup {
+
+using namespace ::vireo::base;
 namespace {
 
 struct TextSection {

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "platform/qt/dialog.h"
-#include "platform/qt/qt_test_support.h"
-#include "platform/virtual_message_loop.h"
+#include "platform/qt/testing/qt_test_support.h"
+#include "platform/testing/virtual_message_loop.h"
 
 namespace vireo::ui {
+
+using platform::IDCANCEL;
+using platform::IDOK;
 namespace {
 
 struct Seen {
@@ -267,7 +270,7 @@ TEST(Dialog, ButtonsEscapeAndEarlyEndGiveTheEndCode) {
   platform::VirtualMessageLoop loop;
   {
     EditorDialog dialog(loop);
-    testing::WhenModalOpens<QDialog>([](QDialog& d) {
+    test_support::WhenModalOpens<QDialog>([](QDialog& d) {
       QTest::mouseClick(d.findChild<QPushButton*>("12321"), Qt::LeftButton);
       auto* edit = d.findChild<QLineEdit*>("1013");
       edit->setFocus();
@@ -281,9 +284,9 @@ TEST(Dialog, ButtonsEscapeAndEarlyEndGiveTheEndCode) {
   }
   {
     EditorDialog dialog(loop);
-    testing::WhenModalOpens<QDialog>([](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); });
+    test_support::WhenModalOpens<QDialog>([](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    testing::WhenModalOpens<QDialog>([](QDialog& d) { d.close(); });
+    test_support::WhenModalOpens<QDialog>([](QDialog& d) { d.close(); });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL) << "the close box is Cancel; a dialog runs again";
   }
   {

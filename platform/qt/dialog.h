@@ -9,11 +9,14 @@
 #include <QDialog>
 #include <optional>
 
-#include "common/message_box.h"
+#include "platform/message_box.h"
 #include "platform/message_loop.h"
 #include "platform/qt/control_host.h"
 
 namespace vireo::ui {
+
+using platform::IDCANCEL;
+using platform::IDOK;
 
 class Dialog : public QDialog, public platform::MessageWindow, public ControlHost {
  public:

@@ -6,10 +6,13 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
-#include "common/message_box.h"
+#include "platform/message_box.h"
 #include "platform/qt/controls.h"
 
 namespace vireo::ui {
+
+using platform::IDCANCEL;
+using platform::IDOK;
 namespace {
 
 constexpr int kTabControlId = 12320;

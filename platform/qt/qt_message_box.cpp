@@ -12,6 +12,7 @@
 #include "platform/qt/control_host.h"
 
 namespace vireo::ui {
+using namespace vireo::platform;
 namespace {
 
 QMessageBox::StandardButton StandardButtonFor(int result) {
@@ -81,18 +82,22 @@ QtTranslation::~QtTranslation() {
   if (installed_) QCoreApplication::removeTranslator(&translator_);
 }
 
-bool QtTranslation::Load() {
-  if (!triedLoad_) {
-    triedLoad_ = true;
-    loaded_ = translator_.load(QStringLiteral("qtbase_ja"),
+bool QtTranslation::Load(const std::string& locale) {
+  if (locale != loadedLocale_) {
+    loadedLocale_ = locale;
+    loaded_ = translator_.load(QStringLiteral("qtbase_") + QString::fromStdString(locale),
                                QLibraryInfo::path(QLibraryInfo::TranslationsPath));
   }
   return loaded_;
 }
 
-bool QtTranslation::Follow(int language) {
-  const bool wanted = IsJapanese(language);
-  if (wanted && !installed_ && Load()) {
+bool QtTranslation::Follow(const std::string& locale) {
+  if (installed_ && locale != loadedLocale_) {
+    QCoreApplication::removeTranslator(&translator_);
+    installed_ = false;
+  }
+  const bool wanted = !locale.empty();
+  if (wanted && !installed_ && Load(locale)) {
     installed_ = QCoreApplication::installTranslator(&translator_);
   } else if (!wanted && installed_) {
     QCoreApplication::removeTranslator(&translator_);
@@ -101,7 +106,8 @@ bool QtTranslation::Follow(int language) {
   return installed_;
 }
 
-QtMessageBox::QtMessageBox(OwnerLookup lookup) : lookup_(std::move(lookup)) {
+QtMessageBox::QtMessageBox(LabelsSource labels, OwnerLookup lookup)
+    : labels_(std::move(labels)), lookup_(std::move(lookup)) {
   if (!lookup_) lookup_ = [](WindowId owner) { return FindWindowWidget(owner); };
 }
 
@@ -110,10 +116,9 @@ int QtMessageBox::ShowMessage(WindowId owner, const std::string& text, const std
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() != app->thread()) return 0;
 
-  const int language = Language();
-  translation_.Follow(language);  // before the buttons take their texts
+  const MessageBoxLabels labels = labels_ ? labels_() : MessageBoxLabels{};
+  translation_.Follow(labels.toolkitLocale);  // before the buttons take their texts
   const MessageBoxForm form = DescribeStyle(style);
-  const MessageBoxLabels labels = LabelsFor(language);
 
   QWidget* ownerWidget = lookup_(owner);
   Box box(ownerWidget ? ownerWidget->window() : nullptr);
@@ -129,9 +134,9 @@ int QtMessageBox::ShowMessage(WindowId owner, const std::string& text, const std
   for (int result : form.buttons) {
     QPushButton* button = box.addButton(StandardButtonFor(result));
     button->setObjectName(QString::number(result));
-    if (!labels.useToolkitTranslation) {
-      if (result == IDYES) button->setText(Q(labels.yes));
-      if (result == IDNO) button->setText(Q(labels.no));
+    if (labels.toolkitLocale.empty()) {
+      if (result == IDYES && !labels.yes.empty()) button->setText(Q(labels.yes));
+      if (result == IDNO && !labels.no.empty()) button->setText(Q(labels.no));
     }
     results[button] = result;
     if (result == form.defaultResult) box.setDefaultButton(button);

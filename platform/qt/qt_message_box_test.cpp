@@ -11,24 +11,20 @@
 #include <future>
 #include <string>
 
-#include "common/language.h"
 #include "platform/qt/property_sheet.h"
-#include "platform/qt/qt_test_support.h"
-#include "platform/virtual_message_loop.h"
+#include "platform/qt/testing/qt_test_support.h"
+#include "platform/testing/virtual_message_loop.h"
 
 namespace vireo::ui {
 namespace {
 
-using testing::WhenModalOpens;
+using test_support::WhenModalOpens;
 
-class LanguageScope {
- public:
-  explicit LanguageScope(int language) : saved_(Language()) { SetLanguage(language); }
-  ~LanguageScope() { SetLanguage(saved_); }
+using namespace vireo::platform;
 
- private:
-  int saved_;
-};
+// The caller's words: capitals on Yes/No, or the toolkit's Japanese.
+const MessageBoxLabels kCapitals{{}, "YES", "NO"};
+const MessageBoxLabels kToolkitJapanese{"ja", {}, {}};
 
 QString ButtonText(QMessageBox& box, int result) {
   auto* button = box.findChild<QPushButton*>(QString::number(result));
@@ -42,8 +38,7 @@ void Click(QMessageBox& box, int result) {
 }
 
 TEST(QtMessageBox, EnglishBoxesTakeTheirFormFromTheStyle) {
-  LanguageScope english(kLanguageEnglish);
-  QtMessageBox boxes;
+  QtMessageBox boxes([] { return kCapitals; });
   struct Case {
     unsigned style;
     int click;
@@ -94,8 +89,7 @@ TEST(QtMessageBox, EnglishBoxesTakeTheirFormFromTheStyle) {
 }
 
 TEST(QtMessageBox, OkAndCancelKeepTheToolkitsTextsAndEscOnlyWhereTheyAre) {
-  LanguageScope english(kLanguageEnglish);
-  QtMessageBox boxes;
+  QtMessageBox boxes([] { return kCapitals; });
   QString ok, cancel;
   WhenModalOpens<QMessageBox>([&](QMessageBox& box) {
     ok = ButtonText(box, IDOK);
@@ -122,13 +116,12 @@ TEST(QtMessageBox, OkAndCancelKeepTheToolkitsTextsAndEscOnlyWhereTheyAre) {
 }
 
 TEST(QtMessageBox, OwnedByTheWindowOfTheOwnerHandle) {
-  LanguageScope english(kLanguageEnglish);
   platform::VirtualMessageLoop loop;
   PropertySheet sheet(loop);
   auto* page = new PropertyPage(loop);
   sheet.AddPage(page, "Connection");
   sheet.ShowWindow();
-  QtMessageBox boxes;
+  QtMessageBox boxes([] { return kCapitals; });
   QWidget* parent = nullptr;
   WhenModalOpens<QMessageBox>([&](QMessageBox& box) {
     parent = box.parentWidget();
@@ -143,10 +136,10 @@ TEST(QtMessageBox, OwnedByTheWindowOfTheOwnerHandle) {
 TEST(QtMessageBox, JapaneseUsesQtsOwnTranslatedLabels) {
   const QString catalogue =
       QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ja.qm");
-  QtMessageBox boxes;
+  MessageBoxLabels labels = kToolkitJapanese;
+  QtMessageBox boxes([&] { return labels; });
   QString yes, no;
   {
-    LanguageScope japanese(kLanguageJapanese);
     WhenModalOpens<QMessageBox>([&](QMessageBox& box) {
       yes = ButtonText(box, IDYES);
       no = ButtonText(box, IDNO);
@@ -167,7 +160,7 @@ TEST(QtMessageBox, JapaneseUsesQtsOwnTranslatedLabels) {
   }
 
   // Back in English the translation goes again.
-  LanguageScope english(kLanguageEnglish);
+  labels = kCapitals;
   WhenModalOpens<QMessageBox>([&](QMessageBox& box) { Click(box, IDNO); });
   EXPECT_EQ(boxes.ShowMessage(0, "Do you delete it?", "Vireo Utility", MB_YESNO), IDNO);
   EXPECT_FALSE(boxes.Translation().Installed());

@@ -7,11 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "common/language.h"
-#include "common/text_table.h"
-
 namespace vireo::ui {
 namespace {
+
+// A menu of numbered commands with separators, as a program stores it.
+std::vector<platform::TrayMenuItem> TestMenu() {
+  return {
+      {32771, "接続", true}, {0, "", true}, {32778, "切断", false}, {0, "", true},
+      {32774, "表示", true}, {0, "", true}, {32779, "終了", true},
+  };
+}
 
 using platform::TrayMenuItem;
 
@@ -29,7 +34,7 @@ QAction* Action(QtTrayIcon& tray, unsigned command) {
 }
 
 TEST(QtTrayIcon, StateIsKeptWithoutANotificationArea) {
-  QtTrayIcon tray(platform::StoredTrayMenu(), SolidIcon);
+  QtTrayIcon tray(TestMenu(), SolidIcon);
   tray.SetExistsOverride(false);
   EXPECT_FALSE(tray.Exists());
   EXPECT_FALSE(tray.Modify(139, "Vireo Utility")) << "nothing to modify before Add";
@@ -41,7 +46,7 @@ TEST(QtTrayIcon, StateIsKeptWithoutANotificationArea) {
   EXPECT_EQ(state.icon, 151);
   EXPECT_EQ(state.tip, "Vireo ユーティリティ");
   EXPECT_FALSE(tray.Native().isVisible());
-  EXPECT_EQ(state.menu, platform::StoredTrayMenu());
+  EXPECT_EQ(state.menu, TestMenu());
   ASSERT_EQ(tray.Menu().actions().size(), 7);
   EXPECT_TRUE(tray.Menu().actions()[1]->isSeparator());
   EXPECT_FALSE(Action(tray, 32778)->isEnabled()) << "stored grayed";
@@ -60,7 +65,7 @@ TEST(QtTrayIcon, StateIsKeptWithoutANotificationArea) {
 TEST(QtTrayIcon, WhetherATrayExistsCanBeSetEitherWay) {
   for (const char* env : {"0", "1"}) {
     qputenv("VIREO_TRAY", env);
-    QtTrayIcon tray(platform::StoredTrayMenu(), SolidIcon);
+    QtTrayIcon tray(TestMenu(), SolidIcon);
     EXPECT_EQ(tray.Exists(), std::string(env) == "1") << env;
     tray.SetExistsOverride(std::string(env) != "1");
     EXPECT_EQ(tray.Exists(), std::string(env) != "1") << env;
@@ -69,7 +74,7 @@ TEST(QtTrayIcon, WhetherATrayExistsCanBeSetEitherWay) {
 }
 
 TEST(QtTrayIcon, MenuIsRelabelledOnEveryOpeningAndCommandsReachTheHandler) {
-  QtTrayIcon tray(platform::StoredTrayMenu(), SolidIcon);
+  QtTrayIcon tray(TestMenu(), SolidIcon);
   tray.SetExistsOverride(false);
   tray.Add(152, "Vireo Utility");
   int openings = 0;
@@ -79,11 +84,10 @@ TEST(QtTrayIcon, MenuIsRelabelledOnEveryOpeningAndCommandsReachTheHandler) {
   tray.SetHandlers({
       [&] {
         ++openings;
-        const int e = kLanguageEnglish;
-        tray.SetMenuItem(32771, LookupText(1, e), !connected);
-        tray.SetMenuItem(32778, LookupText(2, e), connected);
-        tray.SetMenuItem(32774, LookupText(3, e), true);
-        tray.SetMenuItem(32779, LookupText(4, e), true);
+        tray.SetMenuItem(32771, "Connection", !connected);
+        tray.SetMenuItem(32778, "Disconnection", connected);
+        tray.SetMenuItem(32774, "Disp", true);
+        tray.SetMenuItem(32779, "End", true);
         tray.SetMenuItem(40000, "unknown", true);
       },
       [&](unsigned command) { commands.push_back(command); },

@@ -38,8 +38,8 @@ std::optional<bool> ActiveInChange(const QString& interface, const QVariantMap& 
 }
 
 LogindNotices::LogindNotices(platform::MessageLoop& loop, platform::WindowHandle window,
-                             QDBusConnection bus)
-    : loop_(loop), window_(window), bus_(std::move(bus)) {
+                             QDBusConnection bus, SleepInhibitor inhibitor)
+    : loop_(loop), window_(window), bus_(std::move(bus)), inhibitor_(std::move(inhibitor)) {
   if (!bus_.isConnected()) return;
   bus_.connect(kService, kManagerPath, kManager, QStringLiteral("PrepareForSleep"), this,
                SLOT(OnPrepareForSleep(bool)));
@@ -77,8 +77,8 @@ void LogindNotices::TakeSleepLock() {
   // The lock is a file descriptor; a bus that cannot pass one cannot give it.
   if (!(bus_.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) return;
   QDBusMessage call = ManagerCall(QStringLiteral("Inhibit"));
-  call << QStringLiteral("sleep") << QStringLiteral("Vireo Utility")
-       << QStringLiteral("Record the running connection before sleep") << QStringLiteral("delay");
+  call << QStringLiteral("sleep") << QString::fromStdString(inhibitor_.who)
+       << QString::fromStdString(inhibitor_.why) << QStringLiteral("delay");
   inhibitPending_ =
       Call(call, SLOT(OnInhibitReply(QDBusMessage)), SLOT(OnInhibitError(QDBusError)));
 }
@@ -201,8 +201,10 @@ void LogindNotices::Deliver(unsigned id, std::uintptr_t wParam) {
 // ---- the program's notices ---------------------------------------------------
 
 std::unique_ptr<SessionNotices> StartSessionNotices(platform::MessageLoop& loop,
-                                                    platform::WindowHandle window) {
-  return std::make_unique<LogindNotices>(loop, window, QDBusConnection::systemBus());
+                                                    platform::WindowHandle window,
+                                                    SleepInhibitor inhibitor) {
+  return std::make_unique<LogindNotices>(loop, window, QDBusConnection::systemBus(),
+                                         std::move(inhibitor));
 }
 
 }  // namespace vireo::session

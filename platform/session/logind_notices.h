@@ -27,7 +27,8 @@ class LogindNotices : public QObject, public SessionNotices {
  public:
   // `bus` is the system bus in the program; tests pass a private one. A bus
   // that is not connected gives an object that does nothing.
-  LogindNotices(platform::MessageLoop& loop, platform::WindowHandle window, QDBusConnection bus);
+  LogindNotices(platform::MessageLoop& loop, platform::WindowHandle window, QDBusConnection bus,
+                SleepInhibitor inhibitor);
   ~LogindNotices() override;
 
   void UnregisterSessionNotices() override;
@@ -63,6 +64,7 @@ class LogindNotices : public QObject, public SessionNotices {
   QDBusConnection bus_;
   int pendingCalls_ = 0;
 
+  SleepInhibitor inhibitor_;
   int lockFd_ = -1;
   bool inhibitPending_ = false;
   bool asleep_ = false;  // between PrepareForSleep(true) and (false)

@@ -18,25 +18,23 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/message_loop.h"
+#include "platform/notices.h"
 
 namespace vireo::session {
 
-inline constexpr unsigned WM_QUERYENDSESSION = 0x0011;
-inline constexpr unsigned WM_POWERBROADCAST = 0x0218;
-inline constexpr unsigned WM_WTSSESSION_CHANGE = 0x02B1;
-
-// wParam of WM_POWERBROADCAST.
-inline constexpr std::uintptr_t PBT_APMQUERYSUSPEND = 0x0;
-inline constexpr std::uintptr_t PBT_APMQUERYSTANDBY = 0x1;
-inline constexpr std::uintptr_t PBT_APMSUSPEND = 0x4;
-inline constexpr std::uintptr_t PBT_APMSTANDBY = 0x5;
-inline constexpr std::uintptr_t PBT_APMRESUMEAUTOMATIC = 0x12;
-
-// wParam of WM_WTSSESSION_CHANGE.
-inline constexpr std::uintptr_t WTS_CONSOLE_CONNECT = 0x1;
-inline constexpr std::uintptr_t WTS_CONSOLE_DISCONNECT = 0x2;
+using platform::PBT_APMQUERYSTANDBY;
+using platform::PBT_APMQUERYSUSPEND;
+using platform::PBT_APMRESUMEAUTOMATIC;
+using platform::PBT_APMSTANDBY;
+using platform::PBT_APMSUSPEND;
+using platform::WM_POWERBROADCAST;
+using platform::WM_QUERYENDSESSION;
+using platform::WM_WTSSESSION_CHANGE;
+using platform::WTS_CONSOLE_CONNECT;
+using platform::WTS_CONSOLE_DISCONNECT;
 
 // The power notice for logind's PrepareForSleep(goingToSleep).
 constexpr std::uintptr_t PowerEventForSleep(bool goingToSleep) {
@@ -63,7 +61,13 @@ class SessionNotices {
 // one, an object that never delivers anything. Create and use it on the
 // window thread, with the Qt application running; messages are delivered on
 // that thread.
+// `inhibitor` names the program and its reason in the sleep delay lock.
+struct SleepInhibitor {
+  std::string who;
+  std::string why;
+};
 std::unique_ptr<SessionNotices> StartSessionNotices(platform::MessageLoop& loop,
-                                                    platform::WindowHandle window);
+                                                    platform::WindowHandle window,
+                                                    SleepInhibitor inhibitor);
 
 }  // namespace vireo::session

@@ -3,14 +3,14 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <functional>
 #include <ostream>
 #include <vector>
 
 #include "platform/message_loop.h"
+#include "platform/qt/testing/qt_test_support.h"
 
-namespace vireo::session::testing {
+namespace vireo::session::test_support {
 
 inline QCoreApplication& App() {
   static int argc = 1;
@@ -20,14 +20,7 @@ inline QCoreApplication& App() {
   return app;
 }
 
-// Runs Qt's loop until `done` holds or 10 s pass.
-inline bool SpinUntil(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(10000);
-  while (!done() && !deadline.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  }
-  return done();
-}
+using ui::test_support::SpinUntil;
 
 struct Received {
   unsigned id;
@@ -53,4 +46,4 @@ class Recorder : public platform::MessageWindow {
   }
 };
 
-}  // namespace vireo::session::testing
+}  // namespace vireo::session::test_support

@@ -10,10 +10,10 @@
 namespace vireo::session {
 namespace {
 
-using testing::App;
-using testing::Received;
-using testing::Recorder;
-using testing::SpinUntil;
+using test_support::App;
+using test_support::Received;
+using test_support::Recorder;
+using test_support::SpinUntil;
 
 // Sets the default action for the signals the test raises (a test runner
 // may have started us with one ignored) and puts the old ones back after.

@@ -29,11 +29,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/card_modem.h"
 #include "platform/dialup/devices.h"
-#include "platform/dialup/modem_dial_service.h"
-#include "platform/dialup/phonebook_file.h"
-#include "platform/posix_serial_port.h"
-#include "platform/posix_shell.h"
+#include "platform/linux/dialup/modem_dial_service.h"
+#include "platform/linux/dialup/phonebook_file.h"
+#include "platform/linux/posix_serial_port.h"
+#include "platform/linux/posix_shell.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ void Usage(FILE* to) {
 
 struct Program {
   PosixSerialPorts ports;
-  CardModemSource devices{ports};
+  vireo::CardModemSource devices{ports};
   FilePhonebook phonebook{DefaultPhonebookDirectory(ProcessEnvironment()), devices};
   PosixShell shell;
 };

@@ -17,10 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dialup/modem_dial_service.h"
-#include "platform/dialup/phonebook_file.h"
-#include "platform/posix_serial_port.h"
-#include "platform/test_temp_dir.h"
+#include "common/card_modem.h"
+#include "platform/linux/dialup/modem_dial_service.h"
+#include "platform/linux/dialup/phonebook_file.h"
+#include "platform/linux/posix_serial_port.h"
+#include "platform/testing/bounded_wait.h"
+#include "platform/testing/test_temp_dir.h"
 #include "tools/cardsim/card_sim.h"
 #include "tools/cardsim/card_sim_dial.h"
 
@@ -38,14 +40,7 @@ using platform::test_support::WriteFile;
 constexpr auto kBound = 10s;
 constexpr char kCardModem[] = "Lumo Vireo Modem (vireomdm0)";
 
-bool Eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kBound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using vireo::platform::test_support::Eventually;
 
 // vireo-dial running with its output collected.
 class DialProcess {
@@ -172,7 +167,7 @@ class VireoDialTest : public ::testing::Test {
   cardsim::CardSim sim{{.deviceMap = dir / "map"}};
   std::shared_ptr<cardsim::DialSim> dial;
   PosixSerialPorts ports{dir / "map"};
-  CardModemSource devices{ports};
+  vireo::CardModemSource devices{ports};
   FilePhonebook book{dir / "cfg/vireo", devices};
   ModemDialService service{book, devices, dir / "run", [] {
                              ModemDialOptions o;

@@ -6,23 +6,23 @@
 #include <set>
 
 #include "common/language.h"
-#include "common/utf8.h"
+#include "base/utf8.h"
 #include "platform/ini_file.h"
-#include "platform/ascii_text.h"
+#include "base/ascii_text.h"
 
 namespace vireo::app {
+
+using namespace ::vireo::base;
 namespace {
 
 using platform::kRunKey;
-using platform::kRunValueName;
-using platform::kSettingsKey;
 using platform::RegValue;
 
 }  // namespace
 
 int LoadLanguage(AppContext& ctx) {
   if (ctx.registry.KeyExists(kSettingsKey)) {
-    if (const auto stored = platform::ReadFlagDword(ctx.registry, kSettingsKey, kLanguageValue)) {
+    if (const auto stored = ReadFlagDword(ctx.registry, kSettingsKey, kLanguageValue)) {
       const int language = static_cast<int>(*stored);
       SetLanguage(language);
       return language;
@@ -30,7 +30,7 @@ int LoadLanguage(AppContext& ctx) {
   }
   int language = kLanguageJapanese;  // also what a failed locale query gives
   if (const auto name = ctx.shell.LocaleLanguageName()) {
-    language = platform::EqualsIgnoringAsciiCase(*name, "Japanese") ? kLanguageJapanese : kLanguageEnglish;
+    language = base::EqualsIgnoringAsciiCase(*name, "Japanese") ? kLanguageJapanese : kLanguageEnglish;
   }
   SetLanguage(language);
   // The key is not created here; start-up has made it by now.
@@ -89,12 +89,12 @@ std::string LogFolder(AppContext& ctx) {
 }
 
 int ReadMinStart(platform::Registry& registry) {
-  const auto value = platform::ReadFlagDword(registry, kSettingsKey, kMinStartValue);
+  const auto value = ReadFlagDword(registry, kSettingsKey, kMinStartValue);
   return value ? static_cast<int>(*value) : 0;
 }
 
 int ReadLedOn(platform::Registry& registry) {
-  const auto value = platform::ReadFlagDword(registry, kSettingsKey, kLedOnValue);
+  const auto value = ReadFlagDword(registry, kSettingsKey, kLedOnValue);
   return value ? static_cast<int>(*value) : 1;
 }
 
@@ -108,7 +108,7 @@ namespace {
 // The index of a key named "USER" + a decimal index written as the writer
 // writes it ("%d": no sign, no leading zeros); nullopt for any other key.
 std::optional<long long> UserKeyIndex(std::string_view key) {
-  if (key.size() < 5 || key.size() > 15 || !platform::EqualsIgnoringAsciiCase(key.substr(0, 4), "USER")) {
+  if (key.size() < 5 || key.size() > 15 || !base::EqualsIgnoringAsciiCase(key.substr(0, 4), "USER")) {
     return std::nullopt;
   }
   const std::string_view digits = key.substr(4);

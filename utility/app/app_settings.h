@@ -6,16 +6,17 @@
 
 #include <string>
 
+#include "common/settings.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 
 namespace vireo::app {
 
-inline constexpr std::string_view kLanguageValue = "LANGUAGE";
-inline constexpr std::string_view kAutoRunValue = "AUTO_RUN";
-inline constexpr std::string_view kMinStartValue = "MIN_START";
-inline constexpr std::string_view kLedOnValue = "LED_ON";
-inline constexpr std::string_view kConnectEntryValue = "CONNECT_ENTRY";
+using vireo::kAutoRunValue;
+using vireo::kConnectEntryValue;
+using vireo::kLanguageValue;
+using vireo::kLedOnValue;
+using vireo::kMinStartValue;
 // Created level by level on a first start, then opened by its full name.
 inline constexpr std::string_view kCompanyKey = "Software\\Halvern Corporation";
 inline constexpr std::string_view kProgramSubkey = "Vireo Utility";
@@ -23,6 +24,10 @@ inline constexpr std::string_view kProgramSubkey = "Vireo Utility";
 inline constexpr const char* kDataFolderLevels[] = {"/Halvern", "/Lumo Vireo", "/log"};
 inline constexpr std::size_t kMaxPathChars = 260;
 inline constexpr std::string_view kMngProgramName = "VireoMng";
+// The settings hive's folder under the user's configuration home, and the
+// desktop entry that starts the utility at log-in.
+inline constexpr std::string_view kSettingsFolder = "vireo";
+inline constexpr std::string_view kAutostartEntryFileName = "vireo-utility.desktop";
 inline constexpr std::string_view kBookkeepingFileName = "vireomng.ini";
 
 // The services this part of the utility works through.

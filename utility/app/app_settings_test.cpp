@@ -8,17 +8,16 @@
 
 #include "common/language.h"
 #include "platform/ini_file.h"
-#include "platform/memory_registry.h"
-#include "platform/posix_shell.h"
-#include "utility/app/quill_app.h"
+#include "platform/linux/instance_lock.h"
+#include "platform/linux/posix_shell.h"
+#include "platform/testing/memory_registry.h"
+#include "utility/app/startup.h"
 
 namespace vireo::app {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::kRunKey;
-using platform::kRunValueName;
-using platform::kSettingsKey;
 using platform::RegValue;
 
 // A user's world in a temp directory: data home, runtime dir, the program's
@@ -55,7 +54,7 @@ class StartupTest : public ::testing::Test {
   }
   std::string ProgramPath() const { return (root_ / "bin" / "VireoUtility").string(); }
   std::optional<uint32_t> Flag(std::string_view name) {
-    return platform::ReadFlagDword(registry_, kSettingsKey, name);
+    return ReadFlagDword(registry_, kSettingsKey, name);
   }
 
   fs::path root_;
@@ -84,9 +83,8 @@ TEST_F(StartupTest, FirstStartSwitchesAutoStartOnAndSettlesTheLanguage) {
     RegisterAutoRunOnFirstStart(ctx);
     EXPECT_EQ(LoadLanguage(ctx), c.language);
     EXPECT_EQ(Language(), c.language);
-    EXPECT_EQ(platform::ReadFlagDword(registry, kSettingsKey, "LANGUAGE"),
-              static_cast<uint32_t>(c.language));
-    EXPECT_EQ(platform::ReadFlagDword(registry, kSettingsKey, "AUTO_RUN"), 1u);
+    EXPECT_EQ(ReadFlagDword(registry, kSettingsKey, "LANGUAGE"), static_cast<uint32_t>(c.language));
+    EXPECT_EQ(ReadFlagDword(registry, kSettingsKey, "AUTO_RUN"), 1u);
     EXPECT_EQ(registry.ReadValue(kRunKey, kRunValueName),
               RegValue::String("\"" + ProgramPath() + "\""));
   }
@@ -172,24 +170,27 @@ TEST_F(StartupTest, ASecondCopyEndsSilentlyAfterTheIdempotentSteps) {
   platform::MemoryRegistry secondRegistry;
   int windowsRun = 0;
   CQUILLApp::Outcome second{};
-  auto first =
-      std::make_unique<CQUILLApp>(AppContext{registry_, *shell}, [&](const std::string& caption) {
+  platform::FileInstanceLocks locks([&] { return shell->LockDir(); });
+  platform::FileInstanceLocks bareLocks([&] { return bareShell->LockDir(); });
+  auto first = std::make_unique<CQUILLApp>(
+      AppContext{registry_, *shell}, locks, [&](const std::string& caption) {
         ++windowsRun;
         EXPECT_EQ(caption, "Vireo ユーティリティ");
-        CQUILLApp copy({secondRegistry, *bareShell}, [&](const std::string&) { ++windowsRun; });
+        CQUILLApp copy({secondRegistry, *bareShell}, bareLocks,
+                       [&](const std::string&) { ++windowsRun; });
         second = copy.InitInstance();
       });
   EXPECT_EQ(first->InitInstance(), CQUILLApp::Outcome::Ran);
   EXPECT_EQ(second, CQUILLApp::Outcome::SecondCopy);
   EXPECT_EQ(windowsRun, 1);
   // The second copy still did the steps before the check, but not the language.
-  EXPECT_EQ(platform::ReadFlagDword(secondRegistry, kSettingsKey, "AUTO_RUN"), 1u);
-  EXPECT_FALSE(platform::ReadFlagDword(secondRegistry, kSettingsKey, "LANGUAGE"));
+  EXPECT_EQ(ReadFlagDword(secondRegistry, kSettingsKey, "AUTO_RUN"), 1u);
+  EXPECT_FALSE(ReadFlagDword(secondRegistry, kSettingsKey, "LANGUAGE"));
   EXPECT_EQ(first->IniPath(), (root_ / "bin" / "vireomng.ini").string());
 
   // Once the first copy has ended, a new start runs again.
   first.reset();
-  CQUILLApp later({registry_, *shell}, [&](const std::string&) { ++windowsRun; });
+  CQUILLApp later({registry_, *shell}, locks, [&](const std::string&) { ++windowsRun; });
   EXPECT_EQ(later.InitInstance(), CQUILLApp::Outcome::Ran);
   EXPECT_EQ(windowsRun, 2);
 }

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "common/language.h"
-#include "common/recording_message_box.h"
+#include "platform/testing/device_list.h"
+#include "platform/testing/recording_message_box.h"
 #include "platform/dialup/devices.h"
-#include "platform/dialup/phonebook_file.h"
-#include "platform/memory_registry.h"
-#include "platform/test_temp_dir.h"
-#include "platform/virtual_message_loop.h"
+#include "platform/linux/dialup/phonebook_file.h"
+#include "platform/testing/memory_registry.h"
+#include "platform/testing/test_temp_dir.h"
+#include "platform/testing/virtual_message_loop.h"
 #include "utility/connect/connection_watch.h"
 #include "utility/connect/dial_engine.h"
 #include "utility/connect/fake_connect_controls.h"
@@ -84,7 +85,7 @@ class EngineTest : public ::testing::Test {
  protected:
   EngineTest() {
     SetLanguage(kLanguageEnglish);
-    registry.CreateKey(platform::kSettingsKey);
+    registry.CreateKey(kSettingsKey);
     PlugCard(true);
     MakeProfile("Lumo.NET", "lumo", "secret");
     MakeProfile("Office", "me", "pw");

@@ -17,7 +17,7 @@ void ConnectionWatch::OnTick(bool consoleAttached) {
   const ConnHandle now = engine_.connection();
 
   if (adopted && now != old) {
-    engine_.state().recordDone = false;
+    engine_.MarkRecordDue();
     engine_.SetConnectButtons(false);
     engine_.controls().EnableCombo(false);
     engine_.OnStatusTimer();

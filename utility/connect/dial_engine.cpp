@@ -4,12 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "common/card_modem.h"
 #include "common/format.h"
 #include "common/text_table.h"
 #include "platform/dialup/devices.h"
-#include "platform/ascii_text.h"
+#include "base/ascii_text.h"
 
 namespace vireo::connect {
+
+using namespace ::vireo::base;
 namespace {
 
 using namespace platform::dialup;
@@ -265,7 +268,7 @@ bool DialEngine::AdoptOutsideConnection() {
 
   for (const ActiveConnection& candidate : connections) {
     if (candidate.hrasconn == 0 || releasedConnections_.contains(candidate.hrasconn)) continue;
-    if (!platform::EqualsIgnoringAsciiCase(candidate.szDeviceType, RASDT_Modem) ||
+    if (!base::EqualsIgnoringAsciiCase(candidate.szDeviceType, RASDT_Modem) ||
         !HasCardDevicePrefix(candidate.szDeviceName)) {
       continue;
     }

@@ -33,6 +33,7 @@
 #include <string>
 
 #include "common/message_box.h"
+#include "common/window_messages.h"
 #include "platform/dialup/dial_service.h"
 #include "platform/dialup/phonebook.h"
 #include "platform/message_loop.h"
@@ -43,16 +44,10 @@ namespace vireo::connect {
 
 using platform::dialup::ConnHandle;
 
-// Messages to the main window (sent synchronously). The notifier puts its
-// dial's number in wParam so that a dial the engine has already let go of
-// cannot act on a later one; 0 means "the current dial".
-inline constexpr unsigned WM_DIAL_FAILED = 0x1404;
-inline constexpr unsigned WM_DIAL_CONNECTED = 0x1405;
-inline constexpr unsigned WM_LINE_DOWN = 0x1406;
-// To the Connect page's window, from the notifier when its dial reports an
-// error (wParam: the dial's number): stop STATUS_TIMER and show the failure
-// box on the window thread.
-inline constexpr unsigned WM_DIAL_ERROR_NOTICE = 0x1410;
+using vireo::WM_DIAL_CONNECTED;
+using vireo::WM_DIAL_ERROR_NOTICE;
+using vireo::WM_DIAL_FAILED;
+using vireo::WM_LINE_DOWN;
 
 // `STATUS_TIMER`, on the Connect page's window.
 inline constexpr unsigned STATUS_TIMER = 3;
@@ -171,8 +166,13 @@ class DialEngine {
   // default handling).
   bool HandlePageMessage(platform::Message& message);
 
-  ConnectState& state() { return state_; }
   const ConnectState& state() const { return state_; }
+  // The Connect page's default profile, as the page resolves it.
+  void SetDefaultProfile(std::string profile) { state_.defaultProfile = std::move(profile); }
+  // An adopted connection is recorded when it ends.
+  void MarkRecordDue() { state_.recordDone = false; }
+  // Tests set up states the engine reaches only over many steps.
+  ConnectState& StateForTests() { return state_; }
   ConnHandle connection() const { return state_.connection; }
   bool HasConnection() const { return state_.connection != 0; }
   std::int64_t lastDialState() const { return shared_->lastDialState.load(); }

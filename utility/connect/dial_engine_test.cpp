@@ -349,7 +349,7 @@ TEST_F(EngineTest, FillFromSnapshotTakesTheZeroCountersOnly) {
       {0, 0, 0, 100, "00:01:40", 11, 22, false},
   };
   for (const Case& c : cases) {
-    ConnectState& s = engine.state();
+    ConnectState& s = engine.StateForTests();
     s.connectSeconds = c.seconds;
     s.connectTimeText = "shown";
     s.bytesSent = c.sent;
@@ -410,14 +410,14 @@ TEST_F(EngineTest, SetConnectButtons) {
   for (const Case& c : cases) {
     controls = FakeConnectControls();
     controls.comboText = c.comboText;
-    engine.state().connection = c.connection ? 0x77 : 0;
+    engine.StateForTests().connection = c.connection ? 0x77 : 0;
     engine.SetConnectButtons(c.enable);
     EXPECT_EQ(controls.connectEnabled, c.enable);
     EXPECT_EQ(controls.disconnectEnabled, c.disconnectEnabled);
     EXPECT_EQ(controls.focus, c.disconnectEnabled ? "disconnect" : "connect");
     EXPECT_EQ(controls.disconnectCurrent, c.disconnectEnabled);
   }
-  engine.state().connection = 0;
+  engine.StateForTests().connection = 0;
 
   // The card is present while its modem is listed.
   EXPECT_TRUE(engine.IsCardPresent());

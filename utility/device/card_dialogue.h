@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "common/card_ports.h"
+#include "common/window_messages.h"
 #include "platform/message_loop.h"
 
 namespace vireo::device {
@@ -45,8 +46,7 @@ inline constexpr unsigned kModemInitReplyTimer = 108;  // "ATE0V1Q0" on the mode
 inline constexpr platform::Millis kCardTickMs = 1000;
 inline constexpr platform::Millis kReplyTimeoutMs = 70000;
 
-// Sent by the Update page before it takes the ports.
-inline constexpr unsigned WM_CANCEL_CARD_REPLIES = 0x1407;
+using vireo::WM_CANCEL_CARD_REPLIES;
 
 inline constexpr std::string_view kInitCommand = "ATE0V1Q0\r\n";
 inline constexpr std::string_view kLedOnCommand = "AT@LEDSET=1\r\n";

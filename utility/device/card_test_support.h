@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/language.h"
-#include "platform/virtual_message_loop.h"
+#include "platform/testing/virtual_message_loop.h"
 #include "utility/device/card_dialogue.h"
 #include "utility/device/fake_card_ports.h"
 

@@ -7,26 +7,25 @@
 #include <string>
 
 #include "common/card_ports.h"
+#include "common/window_messages.h"
 #include "platform/message_loop.h"
+#include "platform/notices.h"
 #include "utility/device/card_dialogue.h"
 
 namespace vireo::device {
 
-// Sent to the main window to end the connection (and record it).
-inline constexpr unsigned WM_LINE_DOWN = 0x1406;
+using vireo::WM_LINE_DOWN;
 
-// Device notices.
-inline constexpr unsigned kDeviceArrival = 0x8000;
-inline constexpr unsigned kDeviceRemoveComplete = 0x8004;
-// Power notices.
-inline constexpr unsigned kPowerQuerySuspend = 0x0;
-inline constexpr unsigned kPowerQueryStandby = 0x1;
-inline constexpr unsigned kPowerSuspend = 0x4;
-inline constexpr unsigned kPowerStandby = 0x5;
-inline constexpr unsigned kPowerResumeAutomatic = 0x12;
-// Console-session notices.
-inline constexpr unsigned kConsoleConnect = 0x1;
-inline constexpr unsigned kConsoleDisconnect = 0x2;
+// The notices the card work acts on (wParam of the system's notices).
+inline constexpr unsigned kDeviceArrival = platform::DBT_DEVICEARRIVAL;
+inline constexpr unsigned kDeviceRemoveComplete = platform::DBT_DEVICEREMOVECOMPLETE;
+inline constexpr unsigned kPowerQuerySuspend = platform::PBT_APMQUERYSUSPEND;
+inline constexpr unsigned kPowerQueryStandby = platform::PBT_APMQUERYSTANDBY;
+inline constexpr unsigned kPowerSuspend = platform::PBT_APMSUSPEND;
+inline constexpr unsigned kPowerStandby = platform::PBT_APMSTANDBY;
+inline constexpr unsigned kPowerResumeAutomatic = platform::PBT_APMRESUMEAUTOMATIC;
+inline constexpr unsigned kConsoleConnect = platform::WTS_CONSOLE_CONNECT;
+inline constexpr unsigned kConsoleDisconnect = platform::WTS_CONSOLE_DISCONNECT;
 
 inline constexpr platform::Millis kStartGapMs = 1000;  // timer 1 to timer 0
 inline constexpr platform::Millis kSettleMs = 3000;    // after arrival, resume, hang-up

@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/utf8.h"
+#include "base/utf8.h"
 
 namespace vireo {
 namespace {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/text_table.h"
-#include "common/utf8.h"
+#include "base/utf8.h"
 
 namespace vireo {
 namespace {

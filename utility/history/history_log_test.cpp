@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "common/language.h"
-#include "common/recording_message_box.h"
+#include "platform/testing/recording_message_box.h"
 #include "common/text_table.h"
 #include "platform/local_time.h"
-#include "platform/posix_file_system.h"
+#include "platform/linux/posix_file_system.h"
 
 namespace vireo {
 namespace {

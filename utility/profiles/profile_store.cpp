@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/card_modem.h"
 #include "common/text_table.h"
 #include "platform/dialup/devices.h"
 #include "utility/profiles/carrier_profile.h"
@@ -325,8 +326,7 @@ uint32_t ProfileStore::DeleteProfile(const std::string& name) {
 }
 
 void ProfileStore::ReadDefaultProfileName(std::string& name) {
-  std::optional<platform::RegValue> value =
-      registry_.ReadValue(platform::kSettingsKey, kConnectEntryValue);
+  std::optional<platform::RegValue> value = registry_.ReadValue(kSettingsKey, kConnectEntryValue);
   if (!value) return;
   // The name ends at a terminator a writer may have stored with it.
   std::string_view text = value->data;
@@ -336,9 +336,8 @@ void ProfileStore::ReadDefaultProfileName(std::string& name) {
 }
 
 void ProfileStore::WriteDefaultProfileName(const std::string& name) {
-  if (!registry_.KeyExists(platform::kSettingsKey)) return;
-  registry_.WriteValue(platform::kSettingsKey, kConnectEntryValue,
-                       platform::RegValue::String(name));
+  if (!registry_.KeyExists(kSettingsKey)) return;
+  registry_.WriteValue(kSettingsKey, kConnectEntryValue, platform::RegValue::String(name));
 }
 
 std::string ProfileStore::ResolveDefaultProfile(const std::string& remembered) {

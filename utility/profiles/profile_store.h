@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/message_box.h"
+#include "common/settings.h"
 #include "platform/dialup/phonebook.h"
 #include "platform/registry.h"
 
@@ -53,7 +54,7 @@ struct ProfileFieldTexts {
   std::string password;
 };
 
-// Registry value (under platform::kSettingsKey) holding the default profile.
+// Registry value (under kSettingsKey) holding the default profile.
 inline constexpr std::string_view kConnectEntryValue = "CONNECT_ENTRY";
 // Longest `CONNECT_ENTRY` that reads back, in characters.
 inline constexpr std::size_t kConnectEntryMaxChars = 256;

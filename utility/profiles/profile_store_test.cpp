@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "common/language.h"
-#include "common/recording_message_box.h"
-#include "platform/dialup/phonebook_file.h"
-#include "platform/memory_registry.h"
-#include "platform/test_temp_dir.h"
+#include "platform/linux/dialup/phonebook_file.h"
+#include "platform/testing/device_list.h"
+#include "platform/testing/memory_registry.h"
+#include "platform/testing/recording_message_box.h"
+#include "platform/testing/test_temp_dir.h"
 #include "utility/profiles/carrier_profile.h"
 
 // Records in the case tables name only the fields that matter; the others
@@ -34,7 +35,7 @@ class ProfileStoreTest : public ::testing::Test {
  protected:
   ProfileStoreTest() {
     SetLanguage(kLanguageEnglish);
-    registry.CreateKey(platform::kSettingsKey);
+    registry.CreateKey(kSettingsKey);
     devices.devices = {{"modem", kCardModem, "/dev/null"}};
   }
 
@@ -427,10 +428,9 @@ TEST_F(ProfileStoreTest, DefaultProfileNameInTheSettings) {
       {"a stored terminator ends the name", std::string("Home\0junk", 9), "Home"},
   };
   for (const auto& c : kCases) {
-    registry.DeleteValue(platform::kSettingsKey, "CONNECT_ENTRY");
+    registry.DeleteValue(kSettingsKey, "CONNECT_ENTRY");
     if (c.stored) {
-      registry.WriteValue(platform::kSettingsKey, "CONNECT_ENTRY",
-                          platform::RegValue::String(*c.stored));
+      registry.WriteValue(kSettingsKey, "CONNECT_ENTRY", platform::RegValue::String(*c.stored));
     }
     std::string name = "current";
     store.ReadDefaultProfileName(name);
@@ -438,8 +438,7 @@ TEST_F(ProfileStoreTest, DefaultProfileNameInTheSettings) {
   }
 
   store.WriteDefaultProfileName(k256);
-  EXPECT_EQ(registry.ReadValue(platform::kSettingsKey, "CONNECT_ENTRY"),
-            platform::RegValue::String(k256));
+  EXPECT_EQ(registry.ReadValue(kSettingsKey, "CONNECT_ENTRY"), platform::RegValue::String(k256));
   std::string name;
   store.ReadDefaultProfileName(name);
   EXPECT_EQ(name, k256);
@@ -448,7 +447,7 @@ TEST_F(ProfileStoreTest, DefaultProfileNameInTheSettings) {
   platform::MemoryRegistry bare;
   ProfileStore noKey(book, bare, boxes, book.Path());
   noKey.WriteDefaultProfileName("Home");
-  EXPECT_FALSE(bare.KeyExists(platform::kSettingsKey));
+  EXPECT_FALSE(bare.KeyExists(kSettingsKey));
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#include "mng/user_record.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/ini_file.h"
+
+namespace vireo::mng {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VireoMngTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vireomng-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Program() const { return (dir_ / "VireoMng").string(); }
+  std::string Ini() const { return (dir_ / "vireomng.ini").string(); }
+  void WriteIni(const std::string& text) const { std::ofstream(Ini(), std::ios::binary) << text; }
+  std::string ReadIni() const {
+    std::ifstream in(Ini(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string Get(const std::string& key) const {
+    return platform::IniFile(Ini()).GetString("BOOT", key, "<absent>");
+  }
+  int Run(const std::string& tail) const { return CVezUvudadiApp(Program(), tail).InitInstance(); }
+
+  fs::path dir_;
+};
+
+TEST_F(VireoMngTest, UsersAreAppendedInOrderWithTheCountFirst) {
+  EXPECT_EQ(Run("alice"), 0);
+  EXPECT_EQ(Get("USERNUM"), "1");
+  EXPECT_EQ(Get("USER0"), "alice");
+
+  EXPECT_EQ(Run("Bob Smith"), 0);
+  EXPECT_EQ(Get("USERNUM"), "2");
+  EXPECT_EQ(Get("USER1"), "Bob Smith");
+  EXPECT_EQ(Get("USER0"), "alice");
+}
+
+TEST_F(VireoMngTest, AnEmptyTailLeavesTheFileAlone) {
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_FALSE(fs::exists(Ini()));
+  WriteIni("[BOOT]\r\nUSERNUM=1\r\nUSER0=alice\r\n");
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_EQ(ReadIni(), "[BOOT]\r\nUSERNUM=1\r\nUSER0=alice\r\n");
+}
+
+TEST_F(VireoMngTest, ExistingCountsAreReadAsTheIniReaderDoes) {
+  struct Case {
+    const char* file;
+    const char* userKey;  // where the name lands
+    const char* count;    // USERNUM afterwards
+  };
+  const Case cases[] = {
+      {"[BOOT]\nUSERNUM=-3\n", "USER0", "1"},
+      {"[BOOT]\nUSERNUM=abc\n", "USER0", "1"},
+      {"[BOOT]\nUSERNUM=  2x\nUSER0=a\n", "USER2", "3"},
+      {"junk line\n[other]\nUSERNUM=7\n[boot]\nusernum=1\nUSER0=a=b]\n", "USER1", "2"},
+      {"[BOOT]\nUSERNUM=2147483647\n", "USER2147483647", "2147483648"},
+  };
+  for (const auto& c : cases) {
+    WriteIni(c.file);
+    EXPECT_EQ(Run("carol"), 0);
+    EXPECT_EQ(Get(c.userKey), "carol") << c.file;
+    EXPECT_EQ(Get("USERNUM"), c.count) << c.file;
+  }
+}
+
+TEST_F(VireoMngTest, AnUnwritableOrUnknownPlaceEndsQuietly) {
+  EXPECT_EQ(CVezUvudadiApp("", "alice").InitInstance(), 0);
+  EXPECT_EQ(CVezUvudadiApp("VireoMng", "alice").InitInstance(), 0);
+  EXPECT_EQ(CVezUvudadiApp((dir_ / "missing" / "VireoMng").string(), "alice").InitInstance(), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST(VireoMngTail, ArgumentsAreJoinedBySingleSpaces) {
+  EXPECT_EQ(CommandLineTail({"VireoMng"}), "");
+  EXPECT_EQ(CommandLineTail({"VireoMng", "John", "Smith"}), "John Smith");
+  EXPECT_EQ(CommandLineTail({"VireoMng", "O'Neil \"Jr\""}), "O'Neil \"Jr\"");
+  EXPECT_EQ(BookkeepingPathFor("/opt/vireo/VireoMng"), "/opt/vireo/vireomng.ini");
+}
+
+// The built program, copied into a fresh directory, records beside itself.
+TEST_F(VireoMngTest, TheProgramRecordsBesideItself) {
+  fs::copy_file(VIREO_MNG_PATH, Program());
+  const char* argv[] = {"VireoMng", "John", "Smith", nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(
+      ::posix_spawn(&pid, Program().c_str(), nullptr, nullptr, const_cast<char**>(argv), environ),
+      0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Get("USER0"), "John Smith");
+  EXPECT_EQ(Get("USERNUM"), "1");
+}
+
+}  // namespace
+}  // namespace vireo::mng

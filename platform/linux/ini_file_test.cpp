@@ -1,0 +1,149 @@
+#include "platform/ini_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/testing/test_temp_dir.h"
+
+namespace vireo::platform {
+namespace {
+
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::string path_ = dir_ / "vireomng.ini";
+  IniFile ini_{path_};
+};
+
+TEST_F(IniFileTest, GetIntReadsTheLeadingDecimalNumber) {
+  struct Case {
+    const char* line;  // the line in section BOOT
+    int expected;      // with default 7
+  };
+  const Case cases[] = {
+      {"USERNUM=2", 2},  {"usernum =  12abc  ", 12}, {"USERNUM=\t+5", 5},
+      {"USERNUM=-3", 0}, {"USERNUM=-", 7},           {"USERNUM=abc", 7},
+      {"USERNUM=", 7},   {"USERNUM=0x10", 0},        {"USERNUM=99999999999999", 2147483647},
+      {"OTHER=1", 7},
+  };
+  for (const Case& c : cases) {
+    WriteFile(path_, std::string("[boot]\n") + c.line + "\n");
+    EXPECT_EQ(ini_.GetInt("BOOT", "USERNUM", 7), c.expected) << c.line;
+  }
+}
+
+TEST_F(IniFileTest, MissingFileReadsAsEmpty) {
+  EXPECT_EQ(ini_.GetInt("BOOT", "USERNUM", 0), 0);
+  EXPECT_EQ(ini_.GetString("BOOT", "USER0", "none"), "none");
+}
+
+TEST_F(IniFileTest, WritesRoundTripAndKeepTheLayout) {
+  ASSERT_TRUE(ini_.WriteString("BOOT", "USERNUM", "1"));
+  ASSERT_TRUE(ini_.WriteString("BOOT", "USER0", "Mary Ann O'Neil"));
+  ASSERT_TRUE(ini_.WriteString("boot", "usernum", "2"));
+  ASSERT_TRUE(ini_.WriteString("BOOT", "USER1", "a=b]c"));
+  ASSERT_TRUE(ini_.WriteString("OTHER", "K", ""));
+
+  EXPECT_EQ(ReadFile(path_),
+            "[BOOT]\n"
+            "USERNUM=2\n"
+            "USER0=Mary Ann O'Neil\n"
+            "USER1=a=b]c\n"
+            "[OTHER]\n"
+            "K=\n");
+  EXPECT_EQ(ini_.GetInt("Boot", "UserNum", 0), 2);
+  EXPECT_EQ(ini_.GetString("BOOT", "USER0", ""), "Mary Ann O'Neil");
+  EXPECT_EQ(ini_.GetString("BOOT", "USER1", ""), "a=b]c");
+  EXPECT_EQ(ini_.GetString("OTHER", "K", "default"), "");
+  EXPECT_EQ(ini_.GetString("BOOT", "USER2", "default"), "default");
+}
+
+TEST_F(IniFileTest, ForeignLinesAndCrLfSurviveARewrite) {
+  const std::string original =
+      "\xEF\xBB\xBF; written by hand\r\n"
+      "[Other]\r\n"
+      "USERNUM=99\r\n"
+      "[ BOOT ]\r\n"
+      "  USERNUM = 1  \r\n"
+      "this line means nothing\r\n"
+      "USER0=alice\r\n"
+      "\r\n"
+      "; trailing comment\r\n"
+      "[boot]\r\n"
+      "USER1=shadowed";  // a second BOOT section and no final line end
+  WriteFile(path_, original);
+  EXPECT_EQ(ini_.GetInt("BOOT", "USERNUM", 0), 1);
+  EXPECT_EQ(ini_.GetString("BOOT", "USER0", ""), "alice");
+  EXPECT_EQ(ini_.GetString("BOOT", "USER1", "-"), "-");
+
+  ASSERT_TRUE(ini_.WriteString("BOOT", "USERNUM", "2"));
+  ASSERT_TRUE(ini_.WriteString("BOOT", "USER1", "bob"));
+  EXPECT_EQ(ReadFile(path_),
+            "\xEF\xBB\xBF; written by hand\r\n"
+            "[Other]\r\n"
+            "USERNUM=99\r\n"
+            "[ BOOT ]\r\n"
+            "USERNUM=2\r\n"
+            "this line means nothing\r\n"
+            "USER0=alice\r\n"
+            "USER1=bob\r\n"
+            "\r\n"
+            "; trailing comment\r\n"
+            "[boot]\r\n"
+            "USER1=shadowed");
+  EXPECT_EQ(ini_.GetString("BOOT", "USER1", ""), "bob");
+}
+
+TEST_F(IniFileTest, AppendsAfterAFileWithoutFinalLineEnd) {
+  WriteFile(path_, "[BOOT]\nUSERNUM=1");
+  ASSERT_TRUE(ini_.WriteString("BOOT", "USER0", "x"));
+  ASSERT_TRUE(ini_.WriteString("NEW", "A", "1"));
+  EXPECT_EQ(ReadFile(path_), "[BOOT]\nUSERNUM=1\nUSER0=x\n[NEW]\nA=1\n");
+}
+
+TEST_F(IniFileTest, UnstorableTextIsRefusedAndNothingIsWritten) {
+  ASSERT_TRUE(ini_.WriteString("BOOT", "USERNUM", "1"));
+  const std::string before = ReadFile(path_);
+  EXPECT_FALSE(ini_.WriteString("BOOT", "USER0", "eve\nUSERNUM=50"));
+  EXPECT_FALSE(ini_.WriteString("BOOT", "USER0", "eve\r"));
+  EXPECT_FALSE(ini_.WriteString("BOOT", "A=B", "x"));
+  EXPECT_FALSE(ini_.WriteString("BO]OT", "A", "x"));
+  EXPECT_FALSE(ini_.WriteString("BOOT", "", "x"));
+  EXPECT_EQ(ReadFile(path_), before);
+}
+
+TEST_F(IniFileTest, FailedWriteReportsFalseAndChangesNothing) {
+  // A directory where the file should be: nothing can be written there,
+  // whoever runs the test.
+  ASSERT_EQ(::mkdir(path_.c_str(), 0700), 0);
+  EXPECT_FALSE(ini_.WriteString("BOOT", "USERNUM", "1"));
+  EXPECT_EQ(ini_.GetInt("BOOT", "USERNUM", 4), 4);
+}
+
+TEST_F(IniFileTest, ReadOnlyDirectory) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  const std::string ro = dir_ / "ro";
+  ASSERT_EQ(::mkdir(ro.c_str(), 0700), 0);
+  WriteFile(ro + "/writable.ini", "[BOOT]\nUSERNUM=1\n");
+  ASSERT_EQ(::chmod((ro + "/writable.ini").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
+
+  // No file and no way to make one: false, nothing written.
+  IniFile missing(ro + "/vireomng.ini");
+  EXPECT_FALSE(missing.WriteString("BOOT", "USERNUM", "1"));
+  EXPECT_NE(::access((ro + "/vireomng.ini").c_str(), F_OK), 0);
+
+  // An installer made the file writable though its directory is not: the
+  // file is rewritten in place.
+  IniFile writable(ro + "/writable.ini");
+  EXPECT_TRUE(writable.WriteString("BOOT", "USER0", "alice"));
+  EXPECT_EQ(ReadFile(ro + "/writable.ini"), "[BOOT]\nUSERNUM=1\nUSER0=alice\n");
+}
+
+}  // namespace
+}  // namespace vireo::platform

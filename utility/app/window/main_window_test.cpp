@@ -1,0 +1,645 @@
+// The main window as the user and the system drive it: the real
+// CQUILL_PropertySheet with its real Connect page, offscreen and in virtual
+// time, over a scripted card (FakeCardPorts), a scripted dial-up service, a
+// phonebook and history files in a scratch directory. Everything is reached
+// by id: the sheet's buttons, the notification-area menu's commands, and the
+// notices as the messages the platform layer delivers.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/language.h"
+#include "platform/testing/device_list.h"
+#include "platform/testing/recording_message_box.h"
+#include "common/text_table.h"
+#include "platform/linux/device_watcher.h"
+#include "platform/dialup/devices.h"
+#include "platform/linux/dialup/phonebook_file.h"
+#include "platform/ini_file.h"
+#include "platform/testing/memory_registry.h"
+#include "platform/linux/posix_file_system.h"
+#include "platform/linux/posix_shell.h"
+#include "platform/qt/testing/qt_test_support.h"
+#include "platform/session/session_notices.h"
+#include "platform/testing/test_temp_dir.h"
+#include "platform/testing/virtual_message_loop.h"
+#include "resources/status_images.h"
+#include "utility/app/app_settings.h"
+#include "utility/app/window/main_window.h"
+#include "utility/connect/window/connect_page.h"
+#include "utility/connect/fake_dial_service.h"
+#include "utility/device/fake_card_ports.h"
+#include "utility/device/signal_image.h"
+#include "utility/history/history_log.h"
+#include "utility/profiles/profile_store.h"
+
+namespace vireo::app {
+namespace {
+
+using namespace platform::dialup;
+using connect::FakeDialService;
+using device::testing::FakeCardPorts;
+using platform::RegValue;
+
+constexpr char kCardModem[] = "Lumo Vireo Modem (vireomdm0)";
+constexpr unsigned kWatchTimer = 2;
+
+// One QApplication for the test program (widgets need it; the start-up
+// tests of this folder do not mind it).
+[[maybe_unused]] ::testing::Environment* const kQtApplication =
+    ::testing::AddGlobalTestEnvironment(new ui::test_support::QtApplicationEnvironment(
+        [] { qputenv("VIREO_TRAY", ""); },  // each test says whether a notification area exists
+        [] { QApplication::setQuitOnLastWindowClosed(false); }));
+
+class CountingSessionNotices : public session::SessionNotices {
+ public:
+  explicit CountingSessionNotices(int& unregistered) : unregistered_(unregistered) {}
+  void UnregisterSessionNotices() override { ++unregistered_; }
+  bool HoldsSleepLock() const override { return false; }
+
+ private:
+  int& unregistered_;
+};
+
+// The world a test starts in; the defaults are an English user with the
+// carrier profile as default and the card plugged in.
+struct BenchOptions {
+  int language = kLanguageEnglish;
+  bool card = true;
+  std::vector<std::string> profiles = {"Lumo.NET"};
+  std::optional<std::string> connectEntry = "Lumo.NET";
+  std::optional<uint32_t> minStart;
+  bool trayExists = true;
+
+  BenchOptions& Language(int value) {
+    language = value;
+    return *this;
+  }
+  BenchOptions& Card(bool value) {
+    card = value;
+    return *this;
+  }
+  BenchOptions& Profiles(std::vector<std::string> names, std::optional<std::string> entry) {
+    profiles = std::move(names);
+    connectEntry = std::move(entry);
+    return *this;
+  }
+  BenchOptions& MinStart(std::optional<uint32_t> value) {
+    minStart = value;
+    return *this;
+  }
+  BenchOptions& TrayExists(bool value) {
+    trayExists = value;
+    return *this;
+  }
+};
+
+// The main window and everything it works through.
+class Bench {
+ public:
+  explicit Bench(BenchOptions options = {}) : options_(options) {
+    SetLanguage(options.language);
+    registry.CreateKey(kSettingsKey);
+    if (options.connectEntry) {
+      registry.WriteValue(kSettingsKey, "CONNECT_ENTRY", RegValue::String(*options.connectEntry));
+    }
+    if (options.minStart) {
+      registry.WriteValue(kSettingsKey, "MIN_START", RegValue::Dword(*options.minStart));
+    }
+    std::filesystem::create_directories(dir / "log");
+    for (const std::string& name : options.profiles) MakeProfile(name);
+    ports.AnswerEverything("3,0,1");
+    PlugCard(options.card);
+  }
+  ~Bench() {
+    EXPECT_TRUE(loop.PumpUntil([&] { return dial.NotifiersIdle(); }));
+    sheet.reset();
+    dial.JoinNotifiers();
+    SetLanguage(kLanguageJapanese);
+  }
+
+  // Builds the window (not shown yet).
+  CQUILL_PropertySheet& Make() {
+    sheet = std::make_unique<CQUILL_PropertySheet>(
+        loop, LookupText(0),
+        MainWindowServices{
+            .registry = registry,
+            .ports = ports,
+            .dial = dial,
+            .phonebook = book,
+            .profiles = store,
+            .boxes = boxes,
+            .history = history,
+            .isUserRecorded = [this] { return isUserRecorded ? isUserRecorded() : true; },
+            .recordUser = [this] { return recordUser ? recordUser() : false; },
+            .registerSessionNotices =
+                [this](platform::WindowHandle window) {
+                  EXPECT_EQ(window, sheet->handle());
+                  ++sessionRegistrations;
+                  return std::make_unique<CountingSessionNotices>(sessionUnregistrations);
+                },
+        });
+    sheet->Tray().SetExistsOverride(options_.trayExists);
+    return *sheet;
+  }
+  // Builds and shows it, as the start of the modal run does.
+  CQUILL_PropertySheet& Show() {
+    Make().ShowWindow();
+    loop.RunPending();
+    return *sheet;
+  }
+
+  void MakeProfile(const std::string& name) {
+    std::optional<RasEntry> entry = store.NewProfileEntry();
+    ASSERT_TRUE(entry);
+    entry->szDeviceName = kCardModem;
+    ASSERT_EQ(book.SetEntryProperties("", name, *entry, entry->dwSize), ERROR_SUCCESS);
+    ASSERT_EQ(book.SetEntryDialParams("", {kRasDialParamsSize, name, "user", "pw"}, false),
+              ERROR_SUCCESS);
+  }
+  // The whole card: its ports and its modem in the dial-up devices.
+  void PlugCard(bool present) {
+    ports.PlugCard(present);
+    devices.devices.clear();
+    if (present) devices.devices.push_back({"modem", kCardModem, "/dev/null"});
+  }
+
+  // A connection over the card made by another program, taken over by the
+  // connection watch.
+  ConnHandle AdoptConnection(const std::string& entry = "Lumo.NET") {
+    const ConnHandle handle = dial.AddConnection(entry, "modem", kCardModem);
+    dial.SetStatistics(handle, 1200, 3400, 65000);
+    EXPECT_TRUE(loop.AdvanceUntil([&] { return Engine().connection() == handle; }, 2000));
+    EXPECT_FALSE(Engine().state().recordDone);
+    return handle;
+  }
+
+  connect::DialEngine& Engine() { return sheet->ConnectPage().engine(); }
+
+  std::intptr_t Send(unsigned id, std::uintptr_t wParam = 0) {
+    return loop.SendMessage(sheet->handle(), {id, wParam, 0, {}});
+  }
+  void Post(unsigned id, std::uintptr_t wParam = 0) {
+    loop.PostMessage(sheet->handle(), {id, wParam, 0, {}});
+    loop.RunPending();
+  }
+
+  // The notification-area menu, as the user opens it and picks an item.
+  void OpenMenu() { emit sheet->Tray().Menu().aboutToShow(); }
+  platform::TrayMenuItem MenuItem(unsigned command) {
+    for (const platform::TrayMenuItem& item : sheet->Tray().State().menu) {
+      if (item.command == command) return item;
+    }
+    ADD_FAILURE() << "no menu item " << command;
+    return {};
+  }
+  void Choose(unsigned command) {
+    for (QAction* action : sheet->Tray().Menu().actions()) {
+      if (action->objectName() == QString::number(command)) action->trigger();
+    }
+    loop.RunPending();
+  }
+  void DoubleClickTray() { emit sheet->Tray().Native().activated(QSystemTrayIcon::DoubleClick); }
+
+  // Runs the window modally; `act` runs once its loop is going. Returns the
+  // run's end code.
+  int RunWith(std::function<void()> act) {
+    QTimer::singleShot(0, sheet.get(), [this, act = std::move(act)] {
+      act();
+      if (sheet->InModalRun()) sheet->EndDialog(42);
+    });
+    return sheet->RunModal();
+  }
+
+  bool CardTimersRunning() {
+    const platform::WindowHandle w = sheet->handle();
+    return loop.IsTimerRunning(w, 0) && loop.IsTimerRunning(w, 1) &&
+           loop.IsTimerRunning(w, kWatchTimer);
+  }
+  bool NoCardTimerRunning() {
+    const platform::WindowHandle w = sheet->handle();
+    return !loop.IsTimerRunning(w, 0) && !loop.IsTimerRunning(w, 1) &&
+           !loop.IsTimerRunning(w, kWatchTimer);
+  }
+  bool PortsClosed() {
+    return ports.Handle(PortKind::Modem) == kInvalidPort &&
+           ports.Handle(PortKind::Diag) == kInvalidPort && ports.OpenFlags() == 0;
+  }
+  std::vector<HistoryRecord> Records() {
+    LoadedHistory loaded = history.LoadHistory(0);
+    std::vector<HistoryRecord> records = loaded.records;
+    // The views point into `loaded`; keep its texts alive with the test.
+    kept_.push_back(std::move(loaded));
+    return records;
+  }
+
+  platform::VirtualMessageLoop loop;
+  platform::test_support::TempDir dir;
+  DeviceList devices;
+  FilePhonebook book{dir / "vireo", devices};
+  platform::MemoryRegistry registry;
+  RecordingMessageBox boxes;
+  profiles::ProfileStore store{book, registry, boxes, book.Path()};
+  FakeDialService dial;
+  FakeCardPorts ports{&loop};
+  platform::PosixFileSystem files;
+  HistoryLog history{files, boxes, [this] { return loop.Now(); }, dir / "log"};
+  std::function<bool()> isUserRecorded;
+  std::function<bool()> recordUser;
+  int sessionRegistrations = 0;
+  int sessionUnregistrations = 0;
+  std::unique_ptr<CQUILL_PropertySheet> sheet;
+
+ private:
+  BenchOptions options_;
+  std::vector<LoadedHistory> kept_;
+};
+
+std::string English(int key) { return LookupText(key, kLanguageEnglish); }
+
+TEST(MainWindowTest, FirstStartRecordsTheUserAndCreatesTheCarrierProfile) {
+  Bench bench(BenchOptions().Profiles({}, std::nullopt));
+  // The program's directory with VireoMng beside it, and the user "alice".
+  namespace fs = std::filesystem;
+  const fs::path bin = bench.dir / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(VIREO_MNG_PATH, bin / "VireoMng");
+  fs::permissions(bin / "VireoMng", fs::perms::owner_all);
+  platform::PosixShellOptions shellOptions;
+  shellOptions.programPath = (bin / "VireoUtility").string();
+  shellOptions.userName = "alice";
+  platform::PosixShell shell(shellOptions);
+  AppContext context{bench.registry, shell};
+  int recordRuns = 0;
+  bench.isUserRecorded = [&] { return IsUserRecorded(context); };
+  bench.recordUser = [&] {
+    ++recordRuns;
+    return RecordUser(context);
+  };
+
+  CQUILL_PropertySheet& sheet = bench.Show();
+  EXPECT_EQ(recordRuns, 1);
+  EXPECT_TRUE(IsUserRecorded(context));
+  const platform::IniFile ini(BookkeepingPath(context));
+  EXPECT_EQ(ini.GetString("BOOT", "USER0", ""), "alice");
+  const auto profiles = bench.store.EnumProfiles();
+  ASSERT_TRUE(profiles);
+  EXPECT_EQ(*profiles, std::vector<std::string>{"Lumo.NET"});
+  EXPECT_EQ(sheet.ConnectPage().ControlText(1000), "Lumo.NET");
+  std::string stored;
+  bench.store.ReadDefaultProfileName(stored);
+  EXPECT_EQ(stored, "Lumo.NET");
+
+  // The window as it is built and first shown.
+  EXPECT_EQ(sheet.windowTitle().toStdString(), "Vireo Utility");
+  ASSERT_EQ(sheet.PageCount(), 6);
+  const std::vector<int> titles = {1, 17, 46, 62, 76, 81};
+  for (int tab = 0; tab < 6; ++tab) EXPECT_EQ(sheet.PageTitle(tab), English(titles[tab]));
+  EXPECT_EQ(sheet.ActiveIndex(), kConnectTab);
+  EXPECT_EQ(sheet.minimumSize(), QSize(587, 546));
+  EXPECT_FALSE(sheet.windowIcon().isNull());
+  const platform::TrayState tray = sheet.Tray().State();
+  EXPECT_TRUE(tray.added);
+  EXPECT_EQ(tray.icon, 152);
+  EXPECT_EQ(tray.tip, "Vireo Utility");
+  EXPECT_EQ(bench.sessionRegistrations, 1);
+  EXPECT_TRUE(bench.CardTimersRunning());
+
+  // The next start of the same user runs nothing.
+  bench.sheet.reset();
+  bench.Show();
+  EXPECT_EQ(recordRuns, 1);
+  EXPECT_EQ(ini.GetInt("BOOT", "USERNUM", 0), 1);
+}
+
+TEST(MainWindowTest, LooksTheSameInBothLanguagesBeforeAndAfterTheCardAnswers) {
+  const std::string dir = ui::test_support::ScreenshotPath("screenshots");
+  QDir().mkpath(QString::fromStdString(dir));
+  struct Case {
+    int language;
+    const char* name;
+    int noCardImage;
+    int noCardIcon;
+  };
+  for (const Case& c :
+       {Case{kLanguageJapanese, "ja", 154, 151}, Case{kLanguageEnglish, "en", 153, 152}}) {
+    SCOPED_TRACE(c.name);
+    Bench bench(BenchOptions().Language(c.language));
+    CQUILL_PropertySheet& sheet = bench.Make();
+    EXPECT_EQ(sheet.StatusImageId(), c.noCardImage);
+    bench.sheet->ShowWindow();
+    EXPECT_EQ(sheet.Tray().State().icon, c.noCardIcon);
+    EXPECT_EQ(sheet.windowTitle().toStdString(), LookupText(0, c.language));
+    EXPECT_EQ(sheet.PageTitle(kUpdateTab), LookupText(81, c.language));
+    EXPECT_EQ(sheet.ControlText(ui::kSheetCancel), LookupText(31, c.language));
+    EXPECT_EQ(sheet.ControlText(ui::kSheetApply), LookupText(32, c.language));
+
+    // The card's first signal reply: three bars of family A, on the page
+    // and in the notification area.
+    const device::SignalPicture bars = *device::ParseSignalLine("3,0,1", c.language);
+    ASSERT_TRUE(bench.loop.AdvanceUntil([&] { return sheet.StatusImageId() == bars.image; }, 5000));
+    EXPECT_EQ(sheet.Tray().State().icon, bars.icon);
+    EXPECT_EQ(sheet.ConnectPage().StatusImage().toImage().convertToFormat(QImage::Format_RGB888),
+              resources::StatusBitmap(bars.image));
+    EXPECT_TRUE(
+        sheet.grab().save(QString::fromStdString(dir + "/main_window_connect_" + c.name + ".png")));
+
+    // Another page draws the same picture.
+    sheet.SetActivePage(kHistoryTab);
+    EXPECT_EQ(sheet.ActivePage()->StatusImage().toImage().convertToFormat(QImage::Format_RGB888),
+              resources::StatusBitmap(bars.image));
+    EXPECT_TRUE(
+        sheet.grab().save(QString::fromStdString(dir + "/main_window_history_" + c.name + ".png")));
+  }
+}
+
+TEST(MainWindowTest, TrayMenuIsRelabelledAndEnabledByProfileCardAndConnection) {
+  struct Case {
+    const char* name;
+    BenchOptions options;
+    bool connected;
+    bool connectEnabled;
+    bool disconnectEnabled;
+  };
+  const Case cases[] = {
+      {"no default profile, card present", BenchOptions().Profiles({}, std::nullopt), false, false,
+       false},
+      {"profile, no card", BenchOptions().Card(false), false, false, false},
+      {"profile and card", {}, false, true, false},
+      {"connected", {}, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench(c.options);
+    bench.Show();
+    if (c.connected) bench.AdoptConnection();
+    bench.OpenMenu();
+    const std::vector<platform::TrayMenuItem> expected = {
+        {kMenuConnect, "Connection", c.connectEnabled},
+        {0, "", true},
+        {kMenuDisconnect, "Disconnection", c.disconnectEnabled},
+        {0, "", true},
+        {kMenuShow, "Disp", true},
+        {0, "", true},
+        {kMenuEnd, "End", true},
+    };
+    EXPECT_EQ(bench.sheet->Tray().State().menu, expected);
+  }
+}
+
+TEST(MainWindowTest, TrayConnectDialsTheDefaultProfileAndDisconnectRecordsIt) {
+  Bench bench(BenchOptions().Profiles({"Office", "Lumo.NET"}, "Lumo.NET"));
+  bench.Show();
+  bench.OpenMenu();
+  bench.Choose(kMenuConnect);
+  ASSERT_EQ(bench.dial.Dials().size(), 1u);
+  EXPECT_EQ(bench.dial.Dials()[0].params.szEntryName, "Lumo.NET");
+  EXPECT_FALSE(bench.MenuItem(kMenuConnect).enabled);
+  EXPECT_TRUE(bench.MenuItem(kMenuDisconnect).enabled);
+
+  const ConnHandle handle = bench.dial.LastDialHandle();
+  bench.dial.NotifyOnThread(handle, {{RASCS_OpenPort, 0}, {RASCS_Connected, 0}});
+  ASSERT_TRUE(bench.loop.PumpUntil([&] { return bench.dial.NotifiersIdle(); }));
+  EXPECT_FALSE(bench.Engine().state().recordDone);
+  bench.dial.SetStatistics(handle, 10, 20, 3000);
+  bench.loop.Advance(1000);
+
+  bench.OpenMenu();
+  bench.Choose(kMenuDisconnect);
+  EXPECT_EQ(bench.dial.HangUps(), std::vector<ConnHandle>{handle});
+  EXPECT_FALSE(bench.Engine().HasConnection());
+  const std::vector<HistoryRecord> records = bench.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].profile, "Lumo.NET");
+  EXPECT_TRUE(bench.MenuItem(kMenuConnect).enabled);
+  EXPECT_FALSE(bench.MenuItem(kMenuDisconnect).enabled);
+}
+
+TEST(MainWindowTest, CloseBoxPutsTheWindowAwayAndTheTrayBringsItBack) {
+  for (bool trayExists : {true, false}) {
+    SCOPED_TRACE(trayExists ? "with a notification area" : "without one");
+    Bench bench(BenchOptions().TrayExists(trayExists));
+    CQUILL_PropertySheet& sheet = bench.Show();
+    sheet.SetActivePage(kToolTab);
+    bool stillRunning = false;
+    const int code = bench.RunWith([&] {
+      sheet.close();  // the close box
+      stillRunning = sheet.InModalRun();
+      // Hidden to the notification area, or minimised where there is none.
+      EXPECT_EQ(sheet.isVisible(), !trayExists);
+      EXPECT_EQ(sheet.IsMinimized(), !trayExists);
+      EXPECT_EQ(sheet.ActiveIndex(), kConnectTab);
+      EXPECT_TRUE(sheet.Tray().State().added);
+
+      bench.DoubleClickTray();
+      EXPECT_TRUE(sheet.isVisible());
+      EXPECT_FALSE(sheet.IsMinimized());
+      EXPECT_EQ(sheet.ActiveIndex(), kConnectTab);
+
+      sheet.close();
+      bench.OpenMenu();
+      bench.Choose(kMenuShow);
+      EXPECT_TRUE(sheet.isVisible());
+      EXPECT_FALSE(sheet.IsMinimized());
+    });
+    EXPECT_TRUE(stillRunning) << "the close box does not end the program";
+    EXPECT_EQ(code, 42);
+  }
+}
+
+TEST(MainWindowTest, CancelMinimisesUntilAnOutsideCloseRequestEndsTheRun) {
+  Bench bench;
+  CQUILL_PropertySheet& sheet = bench.Show();
+  bench.AdoptConnection();
+  int code = bench.RunWith([&] {
+    for (int tab : {kSettingTab, kToolTab}) {
+      sheet.ShowNormal();
+      sheet.SetActivePage(tab);  // pages other than Connect show the buttons
+      QTest::mouseClick(sheet.Control(ui::kSheetCancel), Qt::LeftButton);
+      EXPECT_TRUE(sheet.IsMinimized()) << "tab " << tab;
+      EXPECT_TRUE(sheet.InModalRun());
+    }
+    sheet.ShowNormal();
+    QTest::mouseClick(sheet.Control(ui::kSheetOk), Qt::LeftButton);
+    EXPECT_TRUE(sheet.IsMinimized());
+    EXPECT_TRUE(sheet.InModalRun());
+
+    bench.Post(WM_CLOSE);
+    EXPECT_FALSE(sheet.CancelMinimises());
+  });
+  EXPECT_EQ(code, IDCANCEL);
+  // The run's end did not leave the connection to be dropped unrecorded.
+  EXPECT_EQ(bench.Records().size(), 1u);
+  EXPECT_FALSE(bench.Engine().HasConnection());
+  EXPECT_FALSE(sheet.Tray().State().added);
+  EXPECT_TRUE(bench.PortsClosed());
+}
+
+TEST(MainWindowTest, MinimisedStartFollowsMinStart) {
+  struct Case {
+    std::optional<uint32_t> minStart;
+    bool minimised;
+  };
+  for (const Case& c : {Case{std::nullopt, false}, Case{0, false}, Case{1, true}}) {
+    SCOPED_TRACE(c.minStart ? std::to_string(*c.minStart) : "absent");
+    Bench bench(BenchOptions().MinStart(c.minStart));
+    CQUILL_PropertySheet& sheet = bench.Show();
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.IsMinimized(), c.minimised);
+    EXPECT_TRUE(bench.CardTimersRunning());
+    // A restore from the notification area ends in the normal state.
+    bench.DoubleClickTray();
+    EXPECT_FALSE(sheet.IsMinimized());
+    sheet.close();
+    bench.DoubleClickTray();
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_FALSE(sheet.IsMinimized());
+  }
+}
+
+TEST(MainWindowTest, CardRemovalWhileConnectedRecordsOnceAndShowsNoCard) {
+  Bench bench;
+  CQUILL_PropertySheet& sheet = bench.Show();
+  const int bars = device::ParseSignalLine("3,0,1", kLanguageEnglish)->image;
+  ASSERT_TRUE(bench.loop.AdvanceUntil([&] { return sheet.StatusImageId() == bars; }, 5000));
+  const ConnHandle handle = bench.AdoptConnection();
+  bench.loop.Advance(1000);  // a status tick reads the counters
+  EXPECT_EQ(bench.Engine().state().bytesReceived, 3400u);
+
+  // The card is pulled: both of its ports go, one notice each.
+  bench.PlugCard(false);
+  bench.dial.SetState(handle, RASCS_Disconnected);
+  bench.Post(platform::WM_DEVICECHANGE, platform::DBT_DEVICEREMOVECOMPLETE);
+  bench.Post(platform::WM_DEVICECHANGE, platform::DBT_DEVICEREMOVECOMPLETE);
+
+  const std::vector<HistoryRecord> records = bench.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].profile, "Lumo.NET");
+  EXPECT_EQ(records[0].sent, "1200");
+  EXPECT_EQ(records[0].received, "3400");
+  EXPECT_EQ(records[0].connectTime, "00:01:05");
+  EXPECT_TRUE(bench.dial.HangUps().empty()) << "a line that is gone is not hung up";
+  EXPECT_FALSE(bench.Engine().HasConnection());
+  EXPECT_EQ(sheet.StatusImageId(), 153);
+  EXPECT_EQ(sheet.Tray().State().icon, 152);
+  EXPECT_EQ(sheet.ConnectPage().StatusImage().toImage().convertToFormat(QImage::Format_RGB888),
+            resources::StatusBitmap(153));
+  EXPECT_FALSE(bench.loop.IsTimerRunning(sheet.handle(), kWatchTimer));
+  EXPECT_TRUE(bench.PortsClosed());
+
+  // The card comes back: out of range until its first answer, timers again.
+  bench.PlugCard(true);
+  bench.Post(platform::WM_DEVICECHANGE, platform::DBT_DEVICEARRIVAL);
+  EXPECT_EQ(sheet.StatusImageId(), 132);
+  EXPECT_EQ(sheet.Tray().State().icon, 139);
+  EXPECT_TRUE(bench.CardTimersRunning());
+  EXPECT_EQ(bench.Records().size(), 1u);
+}
+
+TEST(MainWindowTest, SuspendAndConsoleDisconnectStopTheCardWorkUntilResumeOrConnect) {
+  struct Case {
+    const char* name;
+    unsigned stop;
+    std::uintptr_t stopEvent;
+    unsigned resume;
+    std::uintptr_t resumeEvent;
+    bool detaches;
+  };
+  const Case cases[] = {
+      {"query suspend", session::WM_POWERBROADCAST, session::PBT_APMQUERYSUSPEND,
+       session::WM_POWERBROADCAST, session::PBT_APMRESUMEAUTOMATIC, false},
+      {"suspend", session::WM_POWERBROADCAST, session::PBT_APMSUSPEND, session::WM_POWERBROADCAST,
+       session::PBT_APMRESUMEAUTOMATIC, false},
+      {"standby", session::WM_POWERBROADCAST, session::PBT_APMSTANDBY, session::WM_POWERBROADCAST,
+       session::PBT_APMRESUMEAUTOMATIC, false},
+      {"console", session::WM_WTSSESSION_CHANGE, session::WTS_CONSOLE_DISCONNECT,
+       session::WM_WTSSESSION_CHANGE, session::WTS_CONSOLE_CONNECT, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    CQUILL_PropertySheet& sheet = bench.Show();
+    bench.loop.Advance(1500);  // a port exchange under way
+    bench.AdoptConnection();
+
+    bench.Send(c.stop, c.stopEvent);
+    EXPECT_TRUE(bench.NoCardTimerRunning());
+    EXPECT_TRUE(bench.PortsClosed());
+    EXPECT_FALSE(bench.Engine().HasConnection());
+    EXPECT_EQ(bench.Records().size(), 1u) << "the connection is ended and recorded";
+    EXPECT_EQ(sheet.ConsoleAttached(), !c.detaches);
+
+    if (c.detaches) {
+      // Detached: card notices and outside connections are left alone.
+      bench.Post(platform::WM_DEVICECHANGE, platform::DBT_DEVICEARRIVAL);
+      EXPECT_TRUE(bench.NoCardTimerRunning());
+    }
+    // Only an automatic resume restarts the work; other power events do not.
+    bench.Send(session::WM_POWERBROADCAST, 0x7);  // resume suspend: nothing
+    EXPECT_TRUE(bench.NoCardTimerRunning());
+
+    const platform::Millis before = bench.loop.SleptMs();
+    bench.Send(c.resume, c.resumeEvent);
+    EXPECT_GE(bench.loop.SleptMs() - before, 3000 + 1000);  // settle, then the timers' gap
+    EXPECT_TRUE(bench.CardTimersRunning());
+    EXPECT_TRUE(sheet.ConsoleAttached());
+    // The dialogues talk to the card again.
+    const int opens = bench.ports.diag().openCount;
+    bench.loop.Advance(3000);
+    EXPECT_GT(bench.ports.diag().openCount, opens);
+  }
+}
+
+TEST(MainWindowTest, MenuEndAndSessionEndRecordTheConnectionAndEndTheProgram) {
+  struct Case {
+    const char* name;
+    std::function<void(Bench&)> end;
+    int code;
+  };
+  const Case cases[] = {
+      {"menu End",
+       [](Bench& b) {
+         b.OpenMenu();
+         b.Choose(kMenuEnd);
+       },
+       kEndProgramCode},
+      {"session end",
+       [](Bench& b) {
+         const platform::Millis before = b.loop.SleptMs();
+         EXPECT_EQ(b.Send(session::WM_QUERYENDSESSION), 1);
+         EXPECT_GE(b.loop.SleptMs() - before, 3000);
+       },
+       kEndProgramCode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    CQUILL_PropertySheet& sheet = bench.Make();
+    const int code = bench.RunWith([&] {
+      bench.AdoptConnection();
+      c.end(bench);
+      EXPECT_FALSE(sheet.InModalRun());
+    });
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(bench.Records().size(), 1u);
+    EXPECT_EQ(bench.sessionUnregistrations, 1);
+    // The window's destruction: ports closed, icon gone, timers stopped.
+    EXPECT_TRUE(bench.PortsClosed());
+    EXPECT_FALSE(sheet.Tray().State().added);
+    EXPECT_TRUE(bench.NoCardTimerRunning());
+  }
+}
+
+}  // namespace
+}  // namespace vireo::app
