@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,14 @@ std::size_t Utf16Length(std::string_view utf8);
 // The longest prefix of `utf8` that fits in `maxUnits` UTF-16 code units,
 // never cutting a character in two.
 std::string_view Utf16Prefix(std::string_view utf8, std::size_t maxUnits);
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF):
+// the length of the well-formed sequence at s[i], or 0 when none starts there.
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i);
+bool IsValidUtf8(std::string_view s);
+// The code point of the well-formed sequence at s[i], advancing `i` past it;
+// nullopt (and `i` unchanged) when none starts there.
+std::optional<char32_t> DecodeUtf8(std::string_view s, std::size_t& i);
 
 // The UTF-16 code units of a UTF-8 text. A byte that does not begin a
 // well-formed sequence stands alone for its own value, so texts that differ

@@ -26,6 +26,10 @@ std::string GroupThousands(std::uint64_t value);
 // "100:00:00").
 std::string FormatConnectTime(std::uint64_t seconds);
 
+// What a connect time and a byte total read when nothing has been counted.
+inline constexpr std::string_view kZeroConnectTime = "00:00:00";
+inline constexpr std::string_view kZeroByteTotal = "0 Bytes";
+
 }  // namespace vireo
 
 #endif  // VIREO_COMMON_FORMAT_H_

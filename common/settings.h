@@ -12,8 +12,12 @@
 namespace vireo {
 
 inline constexpr std::string_view kSettingsKey = "SOFTWARE\\Halvern Corporation\\Vireo Utility";
-// The auto-start value under the platform's Run key.
+// The auto-start value under the platform's Run key, and the desktop entry
+// that mirrors it and starts the utility at log-in.
 inline constexpr std::string_view kRunValueName = "Vireo Utility";
+inline constexpr std::string_view kAutostartEntryFileName = "vireo-utility.desktop";
+// The settings hive's folder under the user's configuration home.
+inline constexpr std::string_view kSettingsFolder = "vireo";
 
 inline constexpr std::string_view kLanguageValue = "LANGUAGE";
 inline constexpr std::string_view kAutoRunValue = "AUTO_RUN";

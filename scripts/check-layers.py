@@ -66,6 +66,8 @@ def main():
             with open(os.path.join(TOP, path), encoding="utf-8", errors="replace") as f:
                 text = f.read()
             for included in INCLUDE.findall(text):
+                if "/" not in included:
+                    continue  # a file of its own folder
                 target = folder_of(included, rules)
                 if target is None:
                     faults.append(f"{path}: includes \"{included}\", which is in no known folder")

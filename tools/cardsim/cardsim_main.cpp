@@ -16,6 +16,7 @@
 
 #include "tools/cardsim/card_sim.h"
 #include "tools/cardsim/card_sim_dial.h"
+#include "tools/cardsim/card_sim_update.h"
 
 namespace {
 
@@ -35,11 +36,13 @@ void Print(const std::string& line) {
 void Usage(FILE* to) {
   std::fputs(
       "Usage: vireo-cardsim DIR [--modem N|none] [--diag N|none] [--unplugged]\n"
+      "                         [--update-run NAME[:ARG] | --update-script FILE]\n"
       "\n"
       "Simulates the card: makes its modem and diagnostic ports as pseudo-terminals\n"
       "and publishes them in the device-map directory DIR (created if missing) as\n"
       "vireomdm<N> and vireodiag<N> (N = 0 unless told otherwise; \"none\" leaves\n"
-      "that port out). --unplugged starts with the card pulled.\n"
+      "that port out). --unplugged starts with the card pulled. --update-run and\n"
+      "--update-script choose the run AT@KUPSTART plays (see `update` below).\n"
       "\n"
       "Standard output is a transcript, one line each: a command received\n"
       "(\"diag < ATE0V1Q0\\r\\n\\0\"), a line sent (\"diag > OK\"), an event (\"* ...\"),\n"
@@ -51,7 +54,10 @@ void Usage(FILE* to) {
       "way out, also when it crashes.\n"
       "\n",
       to);
-  std::fputs((vireo::cardsim::ControlHelp() + vireo::cardsim::DialControlHelp()).c_str(), to);
+  std::fputs((vireo::cardsim::ControlHelp() + vireo::cardsim::DialControlHelp() +
+              vireo::cardsim::UpdateControlHelp())
+                 .c_str(),
+             to);
 }
 
 // "none" or a number 0 … 254.
@@ -69,10 +75,21 @@ bool PortNumber(std::string_view word, std::optional<int>* number) {
   return true;
 }
 
+// The update run chosen on the command line: an `update` control command.
+std::string updateCommand;
+
 bool ParseArgs(int argc, char** argv, CardSimOptions* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if ((arg == "--modem" || arg == "--diag") && i + 1 < argc) {
+    if ((arg == "--update-run" || arg == "--update-script") && i + 1 < argc) {
+      std::string value = argv[++i];
+      if (arg == "--update-script") {
+        value = "file " + value;
+      } else if (const auto colon = value.find(':'); colon != std::string::npos) {
+        value[colon] = ' ';
+      }
+      updateCommand = "update " + value;
+    } else if ((arg == "--modem" || arg == "--diag") && i + 1 < argc) {
       auto& number = arg == "--modem" ? options->modemNumber : options->diagNumber;
       if (!PortNumber(argv[++i], &number)) return false;
     } else if (arg == "--unplugged") {
@@ -87,7 +104,8 @@ bool ParseArgs(int argc, char** argv, CardSimOptions* options) {
 }
 
 // Runs the control commands of standard input until `quit` or a stop signal.
-void ControlLoop(CardSim& sim, vireo::cardsim::DialSim& dial, int signals) {
+void ControlLoop(CardSim& sim, vireo::cardsim::DialSim& dial, vireo::cardsim::UpdateSim& update,
+                 int signals) {
   std::string buffer;
   bool stdinOpen = true;
   for (;;) {
@@ -115,7 +133,8 @@ void ControlLoop(CardSim& sim, vireo::cardsim::DialSim& dial, int signals) {
       const std::string line = buffer.substr(0, end);
       buffer.erase(0, end + 1);
       bool quit = false;
-      const std::string answer = vireo::cardsim::RunCardControlCommand(sim, dial, line, &quit);
+      const std::string answer =
+          vireo::cardsim::RunUpdateControlCommand(sim, dial, update, line, &quit);
       if (!answer.empty()) {
         std::string shown = answer;
         if (!shown.empty() && shown.back() == '\n') shown.pop_back();
@@ -186,6 +205,16 @@ int main(int argc, char** argv) {
 
   CardSim sim(options);
   const auto dial = vireo::cardsim::InstallDialSupport(sim);
+  const auto update = vireo::cardsim::InstallUpdateSupport(sim);
+  if (!updateCommand.empty()) {
+    bool quit = false;
+    const std::string answer =
+        vireo::cardsim::RunUpdateControlCommand(sim, *dial, *update, updateCommand, &quit);
+    if (answer != "ok") {
+      std::fprintf(stderr, "vireo-cardsim: %s\n", answer.c_str());
+      return 2;
+    }
+  }
   sim.SetTranscriptSink(Print);
   std::string error;
   if (!sim.Start(&error)) {
@@ -194,7 +223,7 @@ int main(int argc, char** argv) {
   }
   RemoveLinksOnCrash(options);
   Print("* ready: " + sim.Status());
-  ControlLoop(sim, *dial, signals);
+  ControlLoop(sim, *dial, *update, signals);
   sim.Stop();
   Print("* stopped");
   ::close(signals);

@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "platform/ini_file.h"
 #include "base/ascii_text.h"
+#include "common/language_setting.h"
 
 namespace vireo::app {
 
@@ -20,26 +21,7 @@ using platform::RegValue;
 
 }  // namespace
 
-int LoadLanguage(AppContext& ctx) {
-  if (ctx.registry.KeyExists(kSettingsKey)) {
-    if (const auto stored = ReadFlagDword(ctx.registry, kSettingsKey, kLanguageValue)) {
-      const int language = static_cast<int>(*stored);
-      SetLanguage(language);
-      return language;
-    }
-  }
-  int language = kLanguageJapanese;  // also what a failed locale query gives
-  if (const auto name = ctx.shell.LocaleLanguageName()) {
-    language = base::EqualsIgnoringAsciiCase(*name, "Japanese") ? kLanguageJapanese : kLanguageEnglish;
-  }
-  SetLanguage(language);
-  // The key is not created here; start-up has made it by now.
-  if (ctx.registry.KeyExists(kSettingsKey)) {
-    ctx.registry.WriteValue(kSettingsKey, kLanguageValue,
-                            RegValue::Dword(static_cast<uint32_t>(language)));
-  }
-  return language;
-}
+int LoadLanguage(AppContext& ctx) { return SettleLanguage(ctx.registry, ctx.shell); }
 
 void RegisterAutoRunOnFirstStart(AppContext& ctx) {
   if (ctx.registry.KeyExists(kSettingsKey)) {

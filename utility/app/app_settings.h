@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/settings.h"
+#include "common/language_setting.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 
@@ -24,10 +25,7 @@ inline constexpr std::string_view kProgramSubkey = "Vireo Utility";
 inline constexpr const char* kDataFolderLevels[] = {"/Halvern", "/Lumo Vireo", "/log"};
 inline constexpr std::size_t kMaxPathChars = 260;
 inline constexpr std::string_view kMngProgramName = "VireoMng";
-// The settings hive's folder under the user's configuration home, and the
-// desktop entry that starts the utility at log-in.
-inline constexpr std::string_view kSettingsFolder = "vireo";
-inline constexpr std::string_view kAutostartEntryFileName = "vireo-utility.desktop";
+
 inline constexpr std::string_view kBookkeepingFileName = "vireomng.ini";
 
 // The services this part of the utility works through.
@@ -36,9 +34,8 @@ struct AppContext {
   platform::Shell& shell;
 };
 
-// Sets the process-wide language from LANGUAGE, or derives it from the
-// user's locale (Japanese when the locale's language is Japanese, and when
-// the locale cannot be read) and stores it. Returns the language.
+// The utility's start-up step for the language: SettleLanguage (shared with
+// the update program).
 int LoadLanguage(AppContext& ctx);
 // On the very first start for a user, switches auto-start on: AUTO_RUN = 1
 // and the Run value holding the quoted program path.

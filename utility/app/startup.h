@@ -27,8 +27,8 @@ class CQUILLApp {
   ~CQUILLApp();
 
   enum class Outcome {
-    Ran,          // the main window ran and closed
-    SecondCopy,   // another copy holds the instance lock: exit at once, silently
+    Ran,         // the main window ran and closed
+    SecondCopy,  // another copy holds the instance lock: exit at once, silently
   };
   // The start-up sequence, in its fixed order. The steps before the instance
   // check run in a second copy too; they only create what is missing.

@@ -32,6 +32,7 @@
 #include <set>
 #include <string>
 
+#include "common/format.h"
 #include "common/message_box.h"
 #include "common/window_messages.h"
 #include "platform/dialup/dial_service.h"
@@ -61,8 +62,8 @@ inline constexpr platform::Millis kFailedDialSettleMs = 3000;
 inline constexpr std::int64_t kDialStateFailed = -1;
 
 // Reset texts of the counters (string resources 122 and 121).
-inline constexpr std::string_view kZeroConnectTime = "00:00:00";
-inline constexpr std::string_view kZeroByteTotal = "0 Bytes";
+using vireo::kZeroByteTotal;
+using vireo::kZeroConnectTime;
 
 // `StatsSnapshot`: the last statistics reading in which the duration and both
 // byte counts were non-zero.

@@ -100,6 +100,11 @@ void CardDialogue::ForgetPhoneNumber() {
   window_.RedrawToolPageIfActive();
 }
 
+void CardDialogue::ClearLedSent() {
+  ledClearedInFlight_ = diagBusy_ && diagStep_ == STEP_LED && !ledSent_;
+  ledSent_ = false;
+}
+
 void CardDialogue::ClearBusyFlags() {
   diagBusy_ = false;
   modemBusy_ = false;
@@ -157,6 +162,7 @@ void CardDialogue::DiagStep() {
     }
   } else if (open && diagStep_ == STEP_LED && !ledSent_) {
     const int ledOn = readLedOn_ ? readLedOn_() : 1;
+    ledClearedInFlight_ = false;
     SendStep(PortKind::Diag, ledOn != 0 ? kLedOnCommand : kLedOffCommand, kLedReplyTimer);
   } else if (open && (diagStep_ == STEP_SIGNAL || (diagStep_ == STEP_LED && ledSent_))) {
     SendStep(PortKind::Diag, kSignalCommand, kSignalReplyTimer);
@@ -181,7 +187,9 @@ void CardDialogue::OnDiagLine(std::string line) {
       // The card wants a fresh port and initialisation before the signal
       // query after an LED change.
       EndExchange(PortKind::Diag, kLedReplyTimer);
-      ledSent_ = true;
+      // Cleared meanwhile: the setting changed after this command was sent,
+      // and the fresh port's initialisation leads to the LED step again.
+      ledSent_ = !ledClearedInFlight_;
       diagStep_ = STEP_INIT;
       DiagStep();
     } else if (IsError(line)) {

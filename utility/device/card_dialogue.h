@@ -112,8 +112,10 @@ class CardDialogue {
   // Phone number := "-", and the Tool page redraws if active.
   void ForgetPhoneNumber();
   void ClearBusyFlags();
-  // The next diagnostic cycle sends the LED command again.
-  void ClearLedSent() { ledSent_ = false; }
+  // The next diagnostic cycle sends the LED command again. An LED command
+  // still waiting for its reply may carry the old setting, so its reply no
+  // longer counts as the LED sent.
+  void ClearLedSent();
   // The status image and icon become their twins in `language`.
   void ShowInLanguage(int language);
 
@@ -145,6 +147,7 @@ class CardDialogue {
   bool diagBusy_ = false;
   bool modemBusy_ = false;
   bool ledSent_ = false;
+  bool ledClearedInFlight_ = false;  // ClearLedSent while the LED command awaited its reply
   std::string phoneNumber_;
   int statusImage_;
   int trayIcon_;

@@ -435,6 +435,26 @@ TEST_F(CardDialogueTest, LanguageChangeSwapsWordedPicturesAndResendsLed) {
   EXPECT_EQ(ports.Texts(PortKind::Diag)[5], "AT@LEDSET=1\r\n");
 }
 
+// The LED setting changes while the old setting's command awaits its reply:
+// the card gets the new setting in the same cycle, not never.
+TEST_F(CardDialogueTest, LedChangedWhileItsCommandAwaitsTheReplyIsSentAgain) {
+  int ledOn = 1;
+  Reset(kLanguageJapanese, [&] { return ledOn; });
+  Tick(kDiagTickTimer);
+  Feed(PortKind::Diag, "OK");  // init -> LED
+  ASSERT_EQ(ports.Texts(PortKind::Diag).back(), kLedOnCommand);
+  ledOn = 0;
+  dialogue->ClearLedSent();
+  Feed(PortKind::Diag, "OK");  // the old command's reply -> reopen, init
+  EXPECT_FALSE(dialogue->LedSent());
+  Feed(PortKind::Diag, "OK");  // init -> LED again
+  EXPECT_EQ(ports.Texts(PortKind::Diag).back(), kLedOffCommand);
+  Feed(PortKind::Diag, "OK");
+  EXPECT_TRUE(dialogue->LedSent());
+  Feed(PortKind::Diag, "OK");  // init -> signal query
+  EXPECT_EQ(ports.Texts(PortKind::Diag).back(), kSignalCommand);
+}
+
 TEST_F(CardDialogueTest, OtherMessagesAreLeftToTheWindow) {
   MakeDialogue();
   for (platform::Message m : {Msg(platform::WM_TIMER, kConnectionWatchTimer),

@@ -6,10 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/utf8.h"
 
 namespace vireo {
@@ -35,21 +31,7 @@ std::string_view View(const char* begin, const char* end) {
 }
 
 // a <= b, byte by byte.
-bool NotAfter(std::string_view a, std::string_view b) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (a.size() == kTimeStampBytes && b.size() == kTimeStampBytes) {
-      // Big-endian words compare as their bytes do.
-      for (std::size_t i = 0; i < 16; i += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
-      }
-      return a.substr(16) <= b.substr(16);
-    }
-  }
-  return a <= b;
-}
+bool NotAfter(std::string_view a, std::string_view b) { return a <= b; }
 
 // Reads a number as atoi does: leading white space, an optional sign, then
 // decimal digits up to the first other character; no digits give 0. Values
@@ -183,140 +165,10 @@ bool ParseLine(char* const line, const char* const end, HistoryRecord& record, c
          Utf16Length(record.profile) <= kMaxProfileUnits;
 }
 
-// The common record line, read with a few bit-mask tests instead of a scan
-// per field: a heavy year holds a hundred thousand of them. It takes lines
-// with no empty field whose LF lies within the next 128 bytes of the text;
-// any other line is left to ParseLine, which decides. This only ever accepts
-// what ParseLine would, giving the same record.
-class CommonLine {
- public:
-  static constexpr std::ptrdiff_t kBytes = 128;
-  // So a line this short is within every length limit.
-  static_assert(kBytes <= kMaxProfileUnits && kBytes <= kMaxNameAndRestBytes);
-
-  // Needs kBytes of text at `line`. Adds the record to `records` when it
-  // started at or after `cutoff`.
-  static bool Parse(char* const line, std::string_view cutoff, std::vector<HistoryRecord>& records,
-                    const char*& next) {
-    const Masks m = Classify(line);
-    // Each field must end where expected, at a comma; `special` marks
-    // commas, LFs and backslashes alike. First the name's comma, stepping
-    // over escaped pairs; nothing is unescaped until the whole line passes.
-    unsigned name = First(m.special);
-    bool escaped = false;
-    while (name < kBytes && line[name] == '\\') {
-      escaped = true;
-      if (name + 1 >= kBytes) return false;
-      const unsigned after = name + (line[name + 1] == '\\' || line[name + 1] == ',' ? 2 : 1);
-      if (after >= kBytes) return false;
-      name = after + First(m.special >> after);
-    }
-    if (name >= kBytes || !IsSet(m.comma, name)) return false;
-    const unsigned start = name + 1;
-    const unsigned end = start + kTimeStampBytes + 1;
-    const unsigned connect = end + kTimeStampBytes + 1;
-    if (connect >= kBytes || First(m.special >> start) != kTimeStampBytes ||
-        !IsSet(m.comma, end - 1) || First(m.special >> end) != kTimeStampBytes ||
-        !IsSet(m.comma, connect - 1)) {
-      return false;
-    }
-    const unsigned connectLength = First(m.special >> connect);
-    const unsigned sent = connect + connectLength + 1;
-    if (connectLength == 0 || connectLength > kMaxConnectTimeBytes || sent >= kBytes ||
-        !IsSet(m.comma, sent - 1)) {
-      return false;
-    }
-    const unsigned sentLength = First(m.special >> sent);
-    const unsigned received = sent + sentLength + 1;
-    if (sentLength == 0 || sentLength > kMaxByteCountBytes || received >= kBytes ||
-        !IsSet(m.comma, received - 1)) {
-      return false;
-    }
-    const unsigned lineFeed = received + First(m.special >> received);
-    if (lineFeed >= kBytes || line[lineFeed] != '\n') return false;
-    unsigned receivedEnd = lineFeed;
-    if (line[receivedEnd - 1] == '\r') --receivedEnd;  // CR LF
-    if (receivedEnd <= received || receivedEnd - received > kMaxByteCountBytes) return false;
-
-    const std::string_view connectTime(line + connect, connectLength);
-    if (!IsValidConnectTime(connectTime)) return false;
-    const std::string_view startTime(line + start, kTimeStampBytes);
-    if (NotAfter(cutoff, startTime)) {
-      // Built in place from its fields: a record made and then copied costs
-      // a block clear and a block copy.
-      records.emplace_back(std::string_view(line, escaped ? UnescapeInPlace(line, name) : name),
-                           startTime, std::string_view(line + end, kTimeStampBytes), connectTime,
-                           std::string_view(line + sent, sentLength),
-                           std::string_view(line + received, receivedEnd - received));
-    }
-    next = line + lineFeed + 1;
-    return true;
-  }
-
- private:
-  __extension__ using Bits = unsigned __int128;  // bit i: byte i of the line
-
-  struct Masks {
-    Bits comma = 0, special = 0;
-  };
-
-  static Masks Classify(const char* p) {
-#if defined(__SSE2__)
-    const __m128i commas = _mm_set1_epi8(',');
-    const __m128i backslashes = _mm_set1_epi8('\\');
-    const __m128i lineFeeds = _mm_set1_epi8('\n');
-    std::uint64_t comma[2] = {0, 0}, special[2] = {0, 0};
-#pragma GCC unroll 8
-    for (unsigned k = 0; k < kBytes / 16; ++k) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      const __m128i isComma = _mm_cmpeq_epi8(bytes, commas);
-      const __m128i isSpecial = _mm_or_si128(
-          isComma,
-          _mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeeds), _mm_cmpeq_epi8(bytes, backslashes)));
-      comma[k / 4] |= std::uint64_t(unsigned(_mm_movemask_epi8(isComma))) << (16 * (k % 4));
-      special[k / 4] |= std::uint64_t(unsigned(_mm_movemask_epi8(isSpecial))) << (16 * (k % 4));
-    }
-    return {Bits(comma[1]) << 64 | comma[0], Bits(special[1]) << 64 | special[0]};
-#else
-    Masks m;
-    for (unsigned i = 0; i < kBytes; ++i) {
-      m.comma |= Bits(p[i] == ',') << i;
-      m.special |= Bits(p[i] == ',' || p[i] == '\n' || p[i] == '\\') << i;
-    }
-    return m;
-#endif
-  }
-
-  // Unescapes the `length` bytes of a name at `p` that hold no unescaped
-  // comma; returns the new length.
-  static std::size_t UnescapeInPlace(char* p, std::size_t length) {
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-      if (p[i] == '\\' && i + 1 < length && (p[i + 1] == '\\' || p[i + 1] == ',')) ++i;
-      p[out++] = p[i];
-    }
-    return out;
-  }
-
-  // The lowest set bit, or kBytes.
-  static unsigned First(Bits m) {
-    const auto low = static_cast<std::uint64_t>(m);
-    if (low != 0) return static_cast<unsigned>(std::countr_zero(low));
-    const auto high = static_cast<std::uint64_t>(m >> 64);
-    return high != 0 ? 64 + static_cast<unsigned>(std::countr_zero(high)) : kBytes;
-  }
-
-  static bool IsSet(Bits m, unsigned i) { return ((m >> i) & 1) != 0; }
-};
-
-// Reads the record line at `line` (the quick way when the text allows) and
-// adds its record when it started at or after `cutoff`. On success `next`
-// is the start of the following line.
+// Reads the record line at `line` and adds its record when it started at or
+// after `cutoff`. On success `next` is the start of the following line.
 bool ReadRecord(char* const line, const char* const end, std::string_view cutoff,
                 std::vector<HistoryRecord>& records, const char*& next) {
-  if (end - line >= CommonLine::kBytes && CommonLine::Parse(line, cutoff, records, next)) {
-    return true;
-  }
   HistoryRecord record;
   if (!ParseLine(line, end, record, next)) return false;
   if (NotAfter(cutoff, record.start)) records.push_back(record);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "common/format.h"
 #include "common/text_table.h"
 #include "base/utf8.h"
 
@@ -18,7 +19,6 @@ constexpr std::string_view kFileSuffix = ".txt";
 
 // Written by a connection that ended before any statistics reading; an empty
 // field would be skipped by the reader and fail the whole month.
-constexpr std::string_view kZeroConnectTime = "00:00:00";
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -26,16 +26,6 @@ inline constexpr Placement kSettingPageLayout[] = {
     {1012, FromW(-100), Px(100), Px(80), Px(20)},  // Delete
 };
 
-inline constexpr Placement kHistoryPageLayout[] = {
-    {1021, Px(10), Px(10), FromW(-20), FromH(-250)},    // history list
-    {1058, Px(10), FromH(-230), FromW(-20), Px(60)},    // totals group
-    {1002, Px(180), FromH(-210), FromW(-200), Px(20)},  // profile filter
-    {1059, Px(30), FromH(-205), Px(80), Px(20)},        // its label
-    {1040, FromW(-340), FromH(-160), Px(100), Px(20)},  // This Month
-    {1008, FromW(-230), FromH(-160), Px(100), Px(20)},  // Last Month
-    {1041, FromW(-120), FromH(-160), Px(100), Px(20)},  // Month Before Last
-};
-
 inline constexpr Placement kToolPageLayout[] = {
     {1051, Px(10), Px(10), FromW(-20), Px(60)},            // language
     {1052, Px(10), Px(80), FromW(-20), Px(60)},            // information

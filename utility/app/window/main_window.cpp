@@ -5,6 +5,7 @@
 #include "common/language.h"
 #include "common/text_table.h"
 #include "platform/notices.h"
+#include "platform/linux/posix_shell.h"
 #include "platform/tray.h"
 #include "utility/window/tray_menu.h"
 #include "resources/status_images.h"
@@ -13,13 +14,18 @@
 #include "utility/connect/connection_hooks_adapter.h"
 #include "utility/connect/window/connect_page.h"
 #include "utility/device/signal_image.h"
+#include "utility/history/window/history_page.h"
+#include "utility/pages/tool_page_model.h"
+#include "utility/pages/window/help_page.h"
+#include "utility/pages/window/tool_page.h"
+#include "utility/update/window/update_page.h"
 
 namespace vireo::app {
 namespace {
 
 constexpr int kTextAppTitle = 0;
 // Page titles, in tab order.
-constexpr int kPageTitleTexts[] = {1, 17, 46, 62, 76, 81};
+using pages::kPageTitleTexts;
 // Menu labels: "接続" / "Connection", "切断" / "Disconnection", "表示" / "Disp",
 // "終了" / "End".
 constexpr int kTextMenuConnect = 1;
@@ -31,6 +37,23 @@ constexpr int kTextMenuEnd = 4;
 constexpr platform::Millis kSessionEndPauseMs = 3000;
 
 }  // namespace
+
+// What applying the Tool page's settings changes in the window.
+class CQUILL_PropertySheet::ToolSettingsTarget : public pages::ToolSettingsHost {
+ public:
+  explicit ToolSettingsTarget(CQUILL_PropertySheet& sheet) : sheet_(sheet) {}
+
+  void ShowStatusInLanguage(int language) override { sheet_.dialogue_->ShowInLanguage(language); }
+  void SetTitleAndTip(const std::string& text) override {
+    sheet_.SetCaption(text);
+    sheet_.SetTrayIcon(sheet_.dialogue_->TrayIcon());  // the tip is the title
+  }
+  void ClearLedSent() override { sheet_.dialogue_->ClearLedSent(); }
+  void SetPageTitle(int tab, const std::string& title) override { sheet_.SetPageTitle(tab, title); }
+
+ private:
+  CQUILL_PropertySheet& sheet_;
+};
 
 CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const std::string& caption,
                                            MainWindowServices services)
@@ -53,16 +76,43 @@ CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const st
                                          services_.boxes, history_, services_.isUserRecorded,
                                          services_.recordUser, [this] { return StatusPixmap(); }});
   AddPage(connectPage_, LookupText(kPageTitleTexts[kConnectTab]));
-  for (int tab = kSettingTab; tab <= kUpdateTab; ++tab) {
-    auto* page = new PlaceholderPage(loop, [this] { return StatusPixmap(); });
-    otherPages_[tab - 1] = page;
+  toolPage_ = new pages::CQUILL_View_Tool(
+      loop, pages::ToolPageServices{services_.registry, services_.programPath,
+                                    [this] { return dialogue_->PhoneNumber(); },
+                                    [this] { return StatusPixmap(); }});
+  helpPage_ = new pages::CQUILL_View_Help(
+      loop, pages::HelpPageServices{services_.urlOpener, [this] { return StatusPixmap(); }});
+  for (int tab = kSettingTab; tab < kUpdateTab; ++tab) {
+    ui::PropertyPage* page = nullptr;
+    if (tab == kHistoryTab) {
+      page = historyPage_ = new history::CQUILL_View_History(
+          loop, {services_.history, [this] { return StatusPixmap(); }});
+    } else if (tab == kToolTab) {
+      page = toolPage_;
+    } else if (tab == kHelpTab) {
+      page = helpPage_;
+    } else {
+      page = otherPages_[tab - 1] = new PlaceholderPage(loop, [this] { return StatusPixmap(); });
+    }
     AddPage(page, LookupText(kPageTitleTexts[tab]));
   }
+  if (services_.shell == nullptr) ownShell_ = std::make_unique<platform::PosixShell>();
+  updatePage_ = new update::CQUILL_View_Update(
+      loop,
+      update::UpdatePageServices{loop, services_.ports, services_.boxes,
+                                 services_.shell ? *services_.shell : *ownShell_, handle(),
+                                 [this] {
+                                   HideToTray(tray_.Exists());
+                                   SetActivePage(kConnectTab);
+                                 }},
+      [this] { return StatusPixmap(); });
+  AddPage(updatePage_, LookupText(kPageTitleTexts[kUpdateTab]));
 
   // Card notices take the page's default profile as it stands: a selection
   // in the list is not the default, and re-reading CONNECT_ENTRY here would
   // throw away what the page resolved.
   cardWorkConnection_ = std::make_unique<connect::DialEngineHooks>(connectPage_->engine());
+  toolSettingsTarget_ = std::make_unique<ToolSettingsTarget>(*this);
   cardWork_ = std::make_unique<device::CardWork>(loop, handle(), services_.ports, *dialogue_,
                                                  *cardWorkConnection_);
   watch_ = std::make_unique<connect::ConnectionWatch>(connectPage_->engine());
@@ -165,14 +215,14 @@ bool CQUILL_PropertySheet::OnApply() {
   return true;
 }
 
-// The Tool page's settings come with the Tool page; until then its tab holds
-// a page without settings, so there is nothing to store or reload.
 void CQUILL_PropertySheet::ApplyToolSettings() {
   if (ActiveIndex() != kToolTab) return;
+  toolPage_->ApplyToolSettings(*toolSettingsTarget_);
 }
 
 void CQUILL_PropertySheet::RevertToolSettings() {
   if (ActiveIndex() != kToolTab) return;
+  toolPage_->RevertToolSettings();
 }
 
 // ---- Notification area ----
@@ -259,13 +309,9 @@ void CQUILL_PropertySheet::Destroy() {
 
 void CQUILL_PropertySheet::SetStatusImage(int id) {
   statusImage_ = id;
-  const int active = ActiveIndex();
-  if (active == kConnectTab) {
-    if (connectPage_->IsCreated()) connectPage_->ReloadStatusImage();
-  } else if (active > kConnectTab && active <= kUpdateTab) {
-    PlaceholderPage* page = otherPages_[active - 1];
-    if (page->IsCreated()) page->ReloadStatusImage();
-  }
+  // Whichever page is shown draws the new image.
+  ui::PropertyPage* page = ActivePage();
+  if (page && page->IsCreated()) page->SetStatusImage(StatusPixmap());
 }
 
 void CQUILL_PropertySheet::SetTrayIcon(int id) {
@@ -274,7 +320,7 @@ void CQUILL_PropertySheet::SetTrayIcon(int id) {
 }
 
 void CQUILL_PropertySheet::RedrawToolPageIfActive() {
-  if (ActiveIndex() == kToolTab) otherPages_[kToolTab - 1]->update();
+  if (ActiveIndex() == kToolTab && toolPage_->IsCreated()) toolPage_->SetCaptions();
 }
 
 void CQUILL_PropertySheet::SetConnectButtonsForDefaultProfile() {

@@ -42,6 +42,8 @@
 #include "platform/qt/qt_tray_icon.h"
 #include "platform/registry.h"
 #include "platform/session/session_notices.h"
+#include "platform/url_opener.h"
+#include "platform/shell.h"
 #include "utility/connect/connect_controls.h"
 #include "utility/connect/connection_watch.h"
 #include "utility/device/card_dialogue.h"
@@ -51,6 +53,17 @@
 
 namespace vireo::connect {
 class CQUILL_View_Connect;
+}
+namespace vireo::history {
+class CQUILL_View_History;
+}
+namespace vireo::pages {
+class CQUILL_View_Tool;
+class CQUILL_View_Help;
+}  // namespace vireo::pages
+
+namespace vireo::update {
+class CQUILL_View_Update;
 }
 
 namespace vireo::app {
@@ -100,6 +113,13 @@ struct MainWindowServices {
   // nothing (no notices on this machine).
   std::function<std::unique_ptr<session::SessionNotices>(platform::WindowHandle)>
       registerSessionNotices;
+  // The running program's full path (the auto-start entry names it).
+  std::string programPath;
+  // Where the Help page opens the FAQ page; none: its button does nothing.
+  platform::UrlOpener* urlOpener = nullptr;
+  // Starts VireoKup from the program's directory for the Update page; the
+  // system's own shell when not given.
+  platform::Shell* shell = nullptr;
 };
 
 // The history writer of the dial-up engine: the history files, with the main
@@ -148,6 +168,8 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   bool CancelMinimises() const { return cancelMinimises_; }
   ui::QtTrayIcon& Tray() { return tray_; }
   connect::CQUILL_View_Connect& ConnectPage() { return *connectPage_; }
+  history::CQUILL_View_History& HistoryPage() { return *historyPage_; }
+  pages::CQUILL_View_Tool& ToolPage() { return *toolPage_; }
   device::CardDialogue& Dialogue() { return *dialogue_; }
 
  protected:
@@ -162,6 +184,9 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   std::intptr_t OnMessage(platform::Message& message) override;
 
  private:
+  // The window as applying the Tool page's settings changes it.
+  class ToolSettingsTarget;
+
   connect::DialEngine& Engine();
   // The notification-area menu.
   void OnMenuOpening();
@@ -186,12 +211,18 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   ui::QtTrayIcon tray_;
   std::unique_ptr<device::CardDialogue> dialogue_;
   std::unique_ptr<device::ConnectionHooks> cardWorkConnection_;
+  std::unique_ptr<ToolSettingsTarget> toolSettingsTarget_;
   std::unique_ptr<device::CardWork> cardWork_;
   std::unique_ptr<connect::ConnectionWatch> watch_;
   std::unique_ptr<session::SessionNotices> sessionNotices_;
   // Pages: owned by the sheet's tab control.
   connect::CQUILL_View_Connect* connectPage_ = nullptr;
-  PlaceholderPage* otherPages_[5] = {};
+  history::CQUILL_View_History* historyPage_ = nullptr;
+  pages::CQUILL_View_Tool* toolPage_ = nullptr;
+  pages::CQUILL_View_Help* helpPage_ = nullptr;
+  PlaceholderPage* otherPages_[5] = {};  // by tab - 1; none for the built pages
+  update::CQUILL_View_Update* updatePage_ = nullptr;
+  std::unique_ptr<platform::Shell> ownShell_;  // when the services bring none
 
   bool cancelMinimises_ = true;
   int statusImage_;

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +32,8 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/posix_shell.h"
 #include "platform/qt/testing/qt_test_support.h"
+#include "platform/qt/dialog.h"
+#include "platform/testing/recording_url_opener.h"
 #include "platform/session/session_notices.h"
 #include "platform/testing/test_temp_dir.h"
 #include "platform/testing/virtual_message_loop.h"
@@ -42,7 +45,11 @@
 #include "utility/device/fake_card_ports.h"
 #include "utility/device/signal_image.h"
 #include "utility/history/history_log.h"
+#include "utility/history/window/history_page.h"
+#include "utility/pages/tool_page_model.h"
+#include "utility/pages/window/tool_page.h"
 #include "utility/profiles/profile_store.h"
+#include "utility/update/window/update_page.h"
 
 namespace vireo::app {
 namespace {
@@ -54,6 +61,7 @@ using platform::RegValue;
 
 constexpr char kCardModem[] = "Lumo Vireo Modem (vireomdm0)";
 constexpr unsigned kWatchTimer = 2;
+constexpr char kProgramPath[] = "/opt/vireo/bin/VireoUtility";
 
 // One QApplication for the test program (widgets need it; the start-up
 // tests of this folder do not mind it).
@@ -149,6 +157,9 @@ class Bench {
                   ++sessionRegistrations;
                   return std::make_unique<CountingSessionNotices>(sessionUnregistrations);
                 },
+            .programPath = kProgramPath,
+            .urlOpener = &urls,
+            .shell = shell,
         });
     sheet->Tray().SetExistsOverride(options_.trayExists);
     return *sheet;
@@ -254,9 +265,11 @@ class Bench {
   FakeDialService dial;
   FakeCardPorts ports{&loop};
   platform::PosixFileSystem files;
+  platform::RecordingUrlOpener urls;
   HistoryLog history{files, boxes, [this] { return loop.Now(); }, dir / "log"};
   std::function<bool()> isUserRecorded;
   std::function<bool()> recordUser;
+  platform::Shell* shell = nullptr;  // the system's own when not set
   int sessionRegistrations = 0;
   int sessionUnregistrations = 0;
   std::unique_ptr<CQUILL_PropertySheet> sheet;
@@ -424,6 +437,56 @@ TEST(MainWindowTest, TrayConnectDialsTheDefaultProfileAndDisconnectRecordsIt) {
   EXPECT_EQ(records[0].profile, "Lumo.NET");
   EXPECT_TRUE(bench.MenuItem(kMenuConnect).enabled);
   EXPECT_FALSE(bench.MenuItem(kMenuDisconnect).enabled);
+}
+
+TEST(MainWindowTest, AnEndedConnectionShowsOnTheHistoryPageWhenItIsNextShown) {
+  // UTC, so the virtual clock's start is the first second of a January.
+  const std::optional<std::string> savedTz =
+      getenv("TZ") ? std::optional<std::string>(getenv("TZ")) : std::nullopt;
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  {
+    Bench bench;
+    CQUILL_PropertySheet& sheet = bench.Show();
+    const ConnHandle handle = bench.AdoptConnection();  // 1200 sent, 3400 received, 65 s
+    sheet.SetActivePage(kHistoryTab);
+    history::CQUILL_View_History& page = sheet.HistoryPage();
+    EXPECT_EQ(page.Model().RowCount(), 0u);
+
+    bench.OpenMenu();
+    bench.Choose(kMenuDisconnect);
+    EXPECT_EQ(bench.dial.HangUps(), std::vector<ConnHandle>{handle});
+    EXPECT_EQ(page.Model().RowCount(), 0u) << "not before the page is shown again";
+
+    sheet.SetActivePage(kConnectTab);
+    sheet.SetActivePage(kHistoryTab);
+    ASSERT_EQ(page.Model().RowCount(), 1u);
+    EXPECT_EQ(page.Model().CellText(0, history::kProfileColumn), "Lumo.NET");
+    EXPECT_EQ(page.Model().CellText(0, history::kConnectTimeColumn), "00:01:05");
+    EXPECT_EQ(page.Model().CellText(0, history::kSentColumn), "1,200");
+    EXPECT_EQ(page.Model().CellText(0, history::kReceivedColumn), "3,400");
+
+    // It started in December, so January has nothing and Last Month has it.
+    std::vector<std::string> sent;
+    for (int button : {history::kThisMonthButton, history::kLastMonthButton}) {
+      ui::test_support::WhenModalOpens<QDialog>([&](QDialog& modal) {
+        auto& dialog = dynamic_cast<ui::Dialog&>(modal);
+        sent.push_back(dialog.ControlText(history::kSentText) + " / " +
+                       dialog.ControlText(history::kTimeText));
+        dialog.EndDialog(IDOK);
+      });
+      QTest::mouseClick(page.ControlAs<QPushButton>(button), Qt::LeftButton);
+    }
+    EXPECT_EQ(sent,
+              (std::vector<std::string>{"0 Bytes / 00:00:00", "1 KB (1,200 Bytes) / 00:01:05"}));
+    EXPECT_TRUE(bench.boxes.calls.empty());
+  }
+  if (savedTz) {
+    setenv("TZ", savedTz->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(MainWindowTest, CloseBoxPutsTheWindowAwayAndTheTrayBringsItBack) {
@@ -640,6 +703,237 @@ TEST(MainWindowTest, MenuEndAndSessionEndRecordTheConnectionAndEndTheProgram) {
     EXPECT_TRUE(bench.NoCardTimerRunning());
   }
 }
+
+// ---- The Tool and Help pages in the window ----
+
+// A radio button takes clicks on its mark.
+void ClickRadio(QWidget* radio) { QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(6, 10)); }
+
+bool Saved(QWidget& window, const std::string& name) {
+  const std::string dir = ui::test_support::ScreenshotPath("screenshots");
+  QDir().mkpath(QString::fromStdString(dir));
+  return window.grab().save(QString::fromStdString(dir + "/" + name + ".png"));
+}
+
+void StoreToolSettings(platform::Registry& registry, uint32_t language) {
+  registry.WriteValue(kSettingsKey, "LANGUAGE", RegValue::Dword(language));
+  registry.WriteValue(kSettingsKey, "AUTO_RUN", RegValue::Dword(1));
+  registry.WriteValue(kSettingsKey, "MIN_START", RegValue::Dword(0));
+  registry.WriteValue(kSettingsKey, "LED_ON", RegValue::Dword(1));
+}
+
+TEST(MainWindowTest, ToolApplyRelabelsTheWindowAtOnceAndTheCardsLedFollows) {
+  Bench bench(BenchOptions().Language(kLanguageJapanese));
+  StoreToolSettings(bench.registry, kLanguageJapanese);
+  // Out of range in family A: a picture with words, so it has a twin.
+  bench.ports.AnswerEverything("0,0,1");
+  CQUILL_PropertySheet& sheet = bench.Show();
+  ASSERT_TRUE(bench.loop.AdvanceUntil(
+      [&] { return sheet.StatusImageId() == 126 && sheet.Dialogue().LedSent(); }, 5000));
+  ASSERT_TRUE(bench.loop.AdvanceUntil(
+      [&] { return sheet.Dialogue().PhoneNumber() == "09012345678"; }, 5000));
+  EXPECT_EQ(bench.ports.Texts(PortKind::Diag)[1], "AT@LEDSET=1\r\n");
+
+  sheet.SetActivePage(kHelpTab);
+  EXPECT_TRUE(Saved(sheet, "help_page_ja"));
+  sheet.SetActivePage(kToolTab);
+  ui::PropertyPage& tool = sheet.ToolPage();
+  EXPECT_EQ(tool.ControlText(pages::kNumberText), "09012345678");
+  EXPECT_TRUE(Saved(sheet, "tool_page_ja"));
+
+  ClickRadio(tool.Control(pages::kEnglishRadio));
+  ClickRadio(tool.Control(pages::kLedOff));
+  ASSERT_TRUE(sheet.IsControlEnabled(ui::kSheetApply));
+  bench.ports.diag().writes.clear();
+  QTest::mouseClick(sheet.Control(ui::kSheetApply), Qt::LeftButton);
+
+  // Stored, and the whole window in English at once.
+  EXPECT_EQ(Language(), kLanguageEnglish);
+  EXPECT_EQ(bench.registry.ReadValue(kSettingsKey, "LANGUAGE"), RegValue::Dword(2));
+  EXPECT_EQ(bench.registry.ReadValue(kSettingsKey, "LED_ON"), RegValue::Dword(0));
+  EXPECT_FALSE(sheet.IsMinimized());
+  EXPECT_FALSE(sheet.IsControlEnabled(ui::kSheetApply));
+  EXPECT_EQ(sheet.windowTitle().toStdString(), "Vireo Utility");
+  const platform::TrayState tray = sheet.Tray().State();
+  EXPECT_EQ(tray.tip, "Vireo Utility");
+  EXPECT_EQ(tray.icon, 139);
+  EXPECT_EQ(sheet.StatusImageId(), 132);
+  EXPECT_EQ(tool.StatusImage().toImage().convertToFormat(QImage::Format_RGB888),
+            resources::StatusBitmap(132));
+  const std::vector<int> titles = {1, 17, 46, 62, 76, 81};
+  for (int tab = 0; tab < 6; ++tab) EXPECT_EQ(sheet.PageTitle(tab), English(titles[tab]));
+  EXPECT_EQ(tool.ControlText(pages::kLanguageGroup), "Language Setting");
+  EXPECT_EQ(tool.ControlText(pages::kNumberLabel), "Dial Number:");
+  EXPECT_EQ(sheet.ControlText(ui::kSheetCancel), "Cancel");
+  EXPECT_EQ(sheet.ControlText(ui::kSheetApply), "Apply");
+  EXPECT_TRUE(Saved(sheet, "tool_page_en"));
+
+  // The card is told at its next diagnostic cycle.
+  ASSERT_TRUE(
+      bench.loop.AdvanceUntil([&] { return !bench.ports.Texts(PortKind::Diag).empty(); }, 1000));
+  ASSERT_TRUE(bench.loop.AdvanceUntil([&] { return sheet.Dialogue().LedSent(); }, 1000));
+  const std::vector<std::string> sent = bench.ports.Texts(PortKind::Diag);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "ATE0V1Q0\r\n");
+  EXPECT_EQ(sent[1], "AT@LEDSET=0\r\n");
+
+  // The other pages take English when they are next shown.
+  EXPECT_EQ(sheet.ConnectPage().ControlText(connect::CQUILL_View_Connect::kProfileGroup),
+            LookupText(11, kLanguageJapanese));
+  EXPECT_EQ(sheet.Page(kHelpTab)->ControlText(1057), LookupText(77, kLanguageJapanese));
+  sheet.SetActivePage(kHelpTab);
+  EXPECT_EQ(sheet.Page(kHelpTab)->ControlText(1057), "About Vireo");
+  EXPECT_TRUE(Saved(sheet, "help_page_en"));
+  sheet.SetActivePage(kConnectTab);
+  EXPECT_EQ(sheet.ConnectPage().ControlText(connect::CQUILL_View_Connect::kProfileGroup),
+            "Profile Name");
+}
+
+TEST(MainWindowTest, ToolCancelRestoresTheStoredChoicesAndOkStoresThem) {
+  Bench bench;
+  StoreToolSettings(bench.registry, kLanguageEnglish);
+  CQUILL_PropertySheet& sheet = bench.Show();
+  sheet.SetActivePage(kToolTab);
+  ui::PropertyPage& tool = sheet.ToolPage();
+
+  ClickRadio(tool.Control(pages::kJapaneseRadio));
+  ClickRadio(tool.Control(pages::kAutoRunOff));
+  QTest::mouseClick(sheet.Control(ui::kSheetCancel), Qt::LeftButton);
+  EXPECT_TRUE(sheet.IsMinimized());
+  EXPECT_TRUE(tool.IsChecked(pages::kEnglishRadio));
+  EXPECT_TRUE(tool.IsChecked(pages::kAutoRunOn));
+  EXPECT_FALSE(sheet.IsControlEnabled(ui::kSheetApply));
+  EXPECT_EQ(Language(), kLanguageEnglish);
+  EXPECT_EQ(bench.registry.ReadValue(kSettingsKey, "AUTO_RUN"), RegValue::Dword(1));
+
+  // OK on another page stores nothing.
+  sheet.ShowNormal();
+  ClickRadio(tool.Control(pages::kJapaneseRadio));
+  sheet.SetActivePage(kSettingTab);
+  QTest::mouseClick(sheet.Control(ui::kSheetOk), Qt::LeftButton);
+  EXPECT_EQ(bench.registry.ReadValue(kSettingsKey, "LANGUAGE"), RegValue::Dword(2));
+  EXPECT_EQ(Language(), kLanguageEnglish);
+
+  // OK on the Tool page: minimised, stored; the Run value follows.
+  sheet.ShowNormal();
+  sheet.SetActivePage(kToolTab);
+  ClickRadio(tool.Control(pages::kEnglishRadio));
+  ClickRadio(tool.Control(pages::kAutoRunOff));
+  QTest::mouseClick(sheet.Control(ui::kSheetOk), Qt::LeftButton);
+  EXPECT_TRUE(sheet.IsMinimized());
+  EXPECT_EQ(bench.registry.ReadValue(kSettingsKey, "AUTO_RUN"), RegValue::Dword(0));
+  EXPECT_FALSE(bench.registry.ReadValue(platform::kRunKey, kRunValueName));
+  sheet.ShowNormal();
+  ClickRadio(tool.Control(pages::kAutoRunOn));
+  QTest::mouseClick(sheet.Control(ui::kSheetApply), Qt::LeftButton);
+  EXPECT_EQ(bench.registry.ReadValue(platform::kRunKey, kRunValueName),
+            RegValue::String("\"/opt/vireo/bin/VireoUtility\""));
+}
+
+TEST(MainWindowTest, ToolPageNumberFollowsTheCard) {
+  Bench bench(BenchOptions().Card(false));
+  CQUILL_PropertySheet& sheet = bench.Show();
+  sheet.SetActivePage(kToolTab);
+  ui::PropertyPage& tool = sheet.ToolPage();
+  bench.loop.Advance(3000);
+  EXPECT_EQ(tool.ControlText(pages::kNumberText), "-");
+
+  bench.PlugCard(true);
+  bench.Post(platform::WM_DEVICECHANGE, platform::DBT_DEVICEARRIVAL);
+  ASSERT_TRUE(bench.loop.AdvanceUntil(
+      [&] { return tool.ControlText(pages::kNumberText) == "09012345678"; }, 8000));
+
+  bench.PlugCard(false);
+  bench.Post(platform::WM_DEVICECHANGE, platform::DBT_DEVICEREMOVECOMPLETE);
+  EXPECT_EQ(tool.ControlText(pages::kNumberText), "-");
+}
+
+}  // namespace
+}  // namespace vireo::app
+
+namespace vireo::app {
+namespace {
+
+// The Update page hands the card over: Yes to the question, the ports
+// closed, the window put away with the Connect page current, VireoKup run
+// from the utility's own directory and waited for; afterwards the card
+// timers take the card back. Without VireoKup beside the utility the page
+// shows text 114 and the ports stay closed.
+class UpdatePageTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(UpdatePageTest, StartHandsTheCardOverToVireoKup) {
+  namespace fs = std::filesystem;
+  const bool kupPresent = GetParam();
+  Bench bench(BenchOptions().Language(kupPresent ? kLanguageEnglish : kLanguageJapanese));
+  const fs::path bin = bench.dir / "bin";
+  fs::create_directories(bin);
+  if (kupPresent) fs::copy_file(VIREO_KUP_PATH, bin / "VireoKup");
+  fs::create_directories(bench.dir / "no-card");
+  // VireoKup finds no card in an empty device map and reports it through its
+  // answered box, so nothing waits for a hand at the screen.
+  setenv("VIREO_DEVICE_MAP", (bench.dir / "no-card").c_str(), 1);
+  setenv("VIREO_ANSWER_BOXES", "1", 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("XDG_CONFIG_HOME", (bench.dir / "config").c_str(), 1);
+  platform::PosixShellOptions shellOptions;
+  shellOptions.programPath = (bin / "VireoUtility").string();
+  platform::PosixShell shell(shellOptions);
+  bench.shell = &shell;
+
+  CQUILL_PropertySheet& sheet = bench.Show();
+  bench.loop.Advance(3000);  // the card dialogues have run
+  // Caught in the middle of an exchange: both ports open, their readers on.
+  for (PortKind kind : {PortKind::Diag, PortKind::Modem}) {
+    if (bench.ports.Handle(kind) == kInvalidPort) {
+      ASSERT_TRUE(bench.ports.FindAndOpenPort(kind));
+    }
+    bench.ports.SetOpenFlag(kind, true);
+    if (!bench.ports.port(kind).readerRunning) bench.ports.StartReader(sheet.handle(), kind);
+  }
+  const int opensBefore = bench.ports.diag().openCount;
+  update::CQUILL_View_Update* page = nullptr;
+  bench.RunWith([&] {
+    sheet.SetActivePage(kUpdateTab);
+    page = dynamic_cast<update::CQUILL_View_Update*>(sheet.ActivePage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(sheet.Control(ui::kSheetOk)->isVisible());
+    EXPECT_EQ(page->ControlText(1060), LookupText(81));
+    EXPECT_EQ(page->ControlText(1090), LookupText(82));
+    EXPECT_EQ(page->ControlText(1005), LookupText(83));
+    const std::string dir = ui::test_support::ScreenshotPath("screenshots");
+    fs::create_directories(dir);
+    EXPECT_TRUE(sheet.grab().save(QString::fromStdString(
+        dir + (kupPresent ? "/update_page_en.png" : "/update_page_ja.png"))));
+    bench.boxes.answers = {IDNO};
+    QTest::mouseClick(page->Control(1005), Qt::LeftButton);
+    EXPECT_EQ(page->LastOutcome(), update::StartOutcome::Declined);
+    EXPECT_TRUE(sheet.isVisible());
+    bench.boxes.answers = {IDYES};
+    QTest::mouseClick(page->Control(1005), Qt::LeftButton);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.ActiveIndex(), kConnectTab);
+    EXPECT_EQ(page->LastOutcome(),
+              kupPresent ? update::StartOutcome::Ran : update::StartOutcome::CouldNotStart);
+    EXPECT_TRUE(bench.PortsClosed());
+    EXPECT_TRUE(bench.ports.misuse.empty()) << bench.ports.misuse.front();
+    // The card timers, still set, take the card back once the window thread
+    // is free again.
+    EXPECT_TRUE(bench.loop.AdvanceUntil([&] { return bench.ports.diag().openCount > opensBefore; },
+                                        3000, 10));
+  });
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(bench.boxes.calls.size(), kupPresent ? 2u : 3u);
+  EXPECT_EQ(bench.boxes.calls[1].style, MB_YESNO | MB_ICONQUESTION);
+  if (!kupPresent) {
+    EXPECT_EQ(bench.boxes.calls[2].text, "ケータイアップデートに失敗しました。");
+    EXPECT_EQ(bench.boxes.calls[2].style, MB_OK | MB_ICONERROR);
+  }
+  unsetenv("VIREO_DEVICE_MAP");
+  unsetenv("VIREO_ANSWER_BOXES");
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+INSTANTIATE_TEST_SUITE_P(KupPresentOrMissing, UpdatePageTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace vireo::app

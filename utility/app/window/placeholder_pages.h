@@ -1,5 +1,5 @@
 // Pages of the main window whose own controls are still to come (Setting,
-// Connect History, Tool, Help, Update): each holds its tab and shows the main
+// Setting): each holds its tab and shows the main
 // window's status image at its lower left, as every page of the window does.
 #pragma once
 

@@ -30,6 +30,7 @@
 #include "platform/linux/posix_shell.h"
 #include "platform/qt/qt_message_box.h"
 #include "platform/qt/qt_message_loop.h"
+#include "platform/qt/qt_url_opener.h"
 #include "platform/session/session_notices.h"
 #include "platform/session/termination_signals.h"
 #include "utility/app/app_settings.h"
@@ -76,6 +77,9 @@ struct UtilityServices {
                   loop, window,
                   {std::string(kRunValueName), "Record the running connection before sleep"});
             },
+        .programPath = context.shell.ProgramPath(),
+        .urlOpener = &urls,
+        .shell = &context.shell,
     };
   }
 
@@ -89,6 +93,7 @@ struct UtilityServices {
   profiles::ProfileStore profiles;
   platform::PosixFileSystem files;
   HistoryLog history;
+  ui::QtUrlOpener urls;
 };
 
 long long WallClockMs() {
@@ -160,9 +165,9 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   platform::FileRegistry registry(
-      platform::FileRegistry::DefaultPath(app::kSettingsFolder),
+      platform::FileRegistry::DefaultPath(kSettingsFolder),
       {platform::FileRegistry::DefaultAutostartDir(), std::string(kRunValueName),
-       std::string(app::kAutostartEntryFileName), std::string(kRunValueName)});
+       std::string(kAutostartEntryFileName), std::string(kRunValueName)});
   platform::PosixShell shell;
   platform::QtMessageLoop loop;
   app::AppContext context{registry, shell};
