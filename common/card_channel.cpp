@@ -1,9 +1,10 @@
 #include "common/card_channel.h"
 
-#include "common/card_device_names.h"
-
 #include <algorithm>
+#include <limits>
 #include <utility>
+
+#include "common/card_device_names.h"
 
 namespace vireo {
 
@@ -16,9 +17,9 @@ CardChannel::CardChannel(platform::SerialPorts& ports, platform::MessageLoop& lo
 
 CardChannel::~CardChannel() {
   for (auto& reader : readers_) JoinReader(reader);
-  for (int& handle : handles_) {
-    if (handle != kInvalidPort) ports_.Close(handle);
-    handle = kInvalidPort;
+  for (std::size_t i = 0; i < handles_.size(); ++i) {
+    if (handles_[i] != kInvalidPort) ports_.Close(descriptors_[i]);
+    handles_[i] = kInvalidPort;
   }
 }
 
@@ -48,14 +49,35 @@ bool CardChannel::IsDiagPortListed() {
 bool CardChannel::OpenPort(const std::string& path, const platform::PortSettings& settings,
                            int& handle) {
   if (handle != kInvalidPort) return false;  // an open port is not opened again
+  const auto slot =
+      std::find_if(handles_.begin(), handles_.end(), [&](const int& h) { return &h == &handle; });
+  if (slot == handles_.end()) return false;  // only the channel's own handles hold ports
   const int fd = ports_.Open(path, settings);
   if (fd < 0) return false;
-  handle = fd;
+  descriptors_[static_cast<std::size_t>(slot - handles_.begin())] = fd;
+  handle = NewHandle();
   return true;
 }
 
+// The system hands a closed descriptor's number out again at once, so a line
+// a stopped reader posted for the old port would pass for the new one's
+// reply. Handles are never reused within the process instead.
+int CardChannel::NewHandle() {
+  if (nextHandle_ == std::numeric_limits<int>::max()) nextHandle_ = 1;
+  return nextHandle_++;
+}
+
+int CardChannel::Descriptor(int handle) const {
+  if (handle == kInvalidPort) return -1;
+  for (std::size_t i = 0; i < handles_.size(); ++i) {
+    if (handles_[i] == handle) return descriptors_[i];
+  }
+  return -1;
+}
+
 bool CardChannel::WritePort(int handle, std::string_view text) {
-  if (handle == kInvalidPort) return false;
+  const int fd = Descriptor(handle);
+  if (fd < 0) return false;
   // The terminating zero goes out with the command.
   std::string bytes(text);
   bytes.push_back('\0');
@@ -64,9 +86,9 @@ bool CardChannel::WritePort(int handle, std::string_view text) {
       static_cast<Millis>(timing.writeTotalMultiplierMs) * static_cast<Millis>(bytes.size()) +
           timing.writeTotalConstantMs,
       kWriteWaitLimitMs);
-  ports_.PurgeInput(handle);
+  ports_.PurgeInput(fd);
   // A write that fails outright counts as sent: the missing reply tells.
-  return ports_.Write(handle, bytes, bound) != platform::WriteResult::TimedOut;
+  return ports_.Write(fd, bytes, bound) != platform::WriteResult::TimedOut;
 }
 
 void CardChannel::StartReader(WindowHandle window, PortKind kind) {
@@ -74,18 +96,21 @@ void CardChannel::StartReader(WindowHandle window, PortKind kind) {
   JoinReader(reader);  // one reader per port at a time
   const int handle = handles_[Index(kind)];
   if (handle == kInvalidPort) return;  // nothing to read
+  const int fd = descriptors_[Index(kind)];
   reader.running = true;
   reader.thread =
-      std::thread([this, &reader, window, handle] { ReaderLoop(reader, window, handle); });
+      std::thread([this, &reader, window, handle, fd] { ReaderLoop(reader, window, handle, fd); });
 }
 
 void CardChannel::StopReader(int handle) {
   const PortKind kind =
       handle == handles_[Index(PortKind::Modem)] ? PortKind::Modem : PortKind::Diag;
-  JoinReader(readers_[Index(kind)]);
+  const bool wasRunning = JoinReader(readers_[Index(kind)]);
   const bool open = handle != kInvalidPort &&
                     std::find(handles_.begin(), handles_.end(), handle) != handles_.end();
-  if (open) loop_.Sleep(kStopReaderPauseMs);
+  // The pause lets a reader leave its wait; with no reader there is nothing
+  // to wait for, and the window thread is not held up.
+  if (open && wasRunning) loop_.Sleep(kStopReaderPauseMs);
 }
 
 bool CardChannel::ClosePort(int handle) {
@@ -94,8 +119,10 @@ bool CardChannel::ClosePort(int handle) {
   if (it == handles_.end()) return false;  // not a port of ours: leave that descriptor be
   // Callers stop the reader first; should one still run, it must not go on
   // polling a descriptor number the system may hand out again.
-  JoinReader(readers_[static_cast<std::size_t>(it - handles_.begin())]);
-  ports_.Close(handle);
+  const auto index = static_cast<std::size_t>(it - handles_.begin());
+  JoinReader(readers_[index]);
+  ports_.Close(descriptors_[index]);
+  descriptors_[index] = -1;
   *it = kInvalidPort;
   return true;
 }
@@ -105,30 +132,32 @@ void CardChannel::SetOpenFlag(PortKind kind, bool open) {
   openFlags_ = open ? (openFlags_ | bit) : (openFlags_ & ~bit);
 }
 
-void CardChannel::JoinReader(Reader& reader) {
+bool CardChannel::JoinReader(Reader& reader) {
   {
     std::lock_guard lock(reader.mutex);
     reader.running = false;
   }
   reader.wake.notify_all();
-  if (reader.thread.joinable()) reader.thread.join();
+  if (!reader.thread.joinable()) return false;
+  reader.thread.join();
+  return true;
 }
 
-void CardChannel::ReaderLoop(Reader& reader, WindowHandle window, int handle) {
+void CardChannel::ReaderLoop(Reader& reader, WindowHandle window, int handle, int fd) {
   while (true) {
     {
       std::unique_lock lock(reader.mutex);
       reader.wake.wait_for(lock, pollPeriod_, [&] { return !reader.running.load(); });
     }
     if (!reader.running) return;
-    ReaderPass(reader, window, handle);
+    ReaderPass(reader, window, handle, fd);
   }
 }
 
-void CardChannel::ReaderPass(Reader& reader, WindowHandle window, int handle) {
-  const auto waiting = ports_.BytesWaiting(handle);
+void CardChannel::ReaderPass(Reader& reader, WindowHandle window, int handle, int fd) {
+  const auto waiting = ports_.BytesWaiting(fd);
   if (!waiting || *waiting == 0) return;  // also a port gone meanwhile: nothing read
-  const auto bytes = ports_.Read(handle, std::min(*waiting, kMaxReadBytes));
+  const auto bytes = ports_.Read(fd, std::min(*waiting, kMaxReadBytes));
   if (!bytes) return;
   reader.cutter.Append(*bytes);
   for (auto& line : reader.cutter.Cut()) {

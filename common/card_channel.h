@@ -46,8 +46,10 @@ class CardChannel : public CardPorts {
 
   bool FindAndOpenPort(PortKind kind) override;
   bool IsDiagPortListed() override;
-  // Opens `path` into `handle`; false (handle unchanged) when `handle` is
-  // already open, and false (handle invalid) when the port does not open.
+  // Opens `path` into `handle` (one of the channel's two); false (handle
+  // unchanged) when `handle` is already open, and false (handle invalid)
+  // when the port does not open. Each open gets a handle of its own, never
+  // the handle of an earlier port.
   bool OpenPort(const std::string& path, const platform::PortSettings& settings, int& handle);
   bool WritePort(int handle, std::string_view text) override;
   void StartReader(platform::WindowHandle window, PortKind kind) override;
@@ -72,15 +74,21 @@ class CardChannel : public CardPorts {
   };
 
   static std::size_t Index(PortKind kind) { return static_cast<std::size_t>(kind); }
-  void ReaderLoop(Reader& reader, platform::WindowHandle window, int handle);
-  void ReaderPass(Reader& reader, platform::WindowHandle window, int handle);
-  // Clears the run flag and waits until the reader thread has ended.
-  void JoinReader(Reader& reader);
+  void ReaderLoop(Reader& reader, platform::WindowHandle window, int handle, int fd);
+  void ReaderPass(Reader& reader, platform::WindowHandle window, int handle, int fd);
+  // Clears the run flag and waits until the reader thread has ended; true
+  // when there was a reader thread.
+  bool JoinReader(Reader& reader);
+  int NewHandle();
+  // The port descriptor behind one of our handles; -1 for any other.
+  int Descriptor(int handle) const;
 
   platform::SerialPorts& ports_;
   platform::MessageLoop& loop_;
   const std::chrono::milliseconds pollPeriod_;
   std::array<int, 2> handles_{kInvalidPort, kInvalidPort};
+  std::array<int, 2> descriptors_{-1, -1};
+  int nextHandle_ = 1;
   unsigned openFlags_ = 0;
   std::array<Reader, 2> readers_;
 };

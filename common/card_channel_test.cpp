@@ -41,6 +41,7 @@ class FakePorts : public platform::SerialPorts {
   std::vector<std::string> log;  // "purge 3", "write 3", "close 3"
   std::string written;
   Millis lastBound = -1;
+  std::map<std::string, int> fdOf;  // path -> descriptor of its last open
 
   void Arrive(int fd, const std::string& bytes) {
     std::lock_guard lock(mutex_);
@@ -65,7 +66,12 @@ class FakePorts : public platform::SerialPorts {
     openAttempts.push_back(path);
     if (busy.contains(path)) return -1;
     openSettings.push_back(settings);
-    return nextFd_++;
+    // The lowest free number, as the system hands descriptors out.
+    int fd = 5;
+    while (openFds_.contains(fd)) ++fd;
+    openFds_.insert(fd);
+    fdOf[path] = fd;
+    return fd;
   }
   bool PurgeInput(int fd) override {
     log.push_back("purge " + std::to_string(fd));
@@ -95,6 +101,7 @@ class FakePorts : public platform::SerialPorts {
   }
   bool Close(int fd) override {
     log.push_back("close " + std::to_string(fd));
+    openFds_.erase(fd);
     return true;
   }
 
@@ -103,7 +110,7 @@ class FakePorts : public platform::SerialPorts {
   std::map<int, std::string> input_;
   int bytesWaitingCalls_ = 0;
   std::size_t largestRead_ = 0;
-  int nextFd_ = 5;
+  std::set<int> openFds_;
 };
 
 struct Received {
@@ -144,7 +151,8 @@ class CardChannelTest : public ::testing::Test {
 TEST_F(CardChannelTest, FindsTheDiagnosticPortAndOpensItOnce) {
   ports.entries["vireodiag0"] = "/dev/pts/7";
   ASSERT_TRUE(channel.FindAndOpenPort(PortKind::Diag));
-  EXPECT_EQ(channel.Handle(PortKind::Diag), 5);
+  const int h = channel.Handle(PortKind::Diag);
+  EXPECT_NE(h, kInvalidPort);
   EXPECT_EQ(channel.Handle(PortKind::Modem), kInvalidPort);
   EXPECT_EQ(ports.openAttempts, (std::vector<std::string>{"/dev/pts/7"}));
   const PortSettings& s = ports.openSettings.at(0);
@@ -154,7 +162,7 @@ TEST_F(CardChannelTest, FindsTheDiagnosticPortAndOpensItOnce) {
   // An open port is not opened again.
   EXPECT_FALSE(channel.FindAndOpenPort(PortKind::Diag));
   EXPECT_EQ(ports.openAttempts.size(), 1u);
-  EXPECT_EQ(channel.Handle(PortKind::Diag), 5);
+  EXPECT_EQ(channel.Handle(PortKind::Diag), h);
 }
 
 TEST_F(CardChannelTest, SearchesTheNumbersInOrderAndSkipsBusyPorts) {
@@ -168,7 +176,8 @@ TEST_F(CardChannelTest, SearchesTheNumbersInOrderAndSkipsBusyPorts) {
   ports.openAttempts.clear();
   ASSERT_TRUE(channel.FindAndOpenPort(PortKind::Diag));
   EXPECT_EQ(ports.openAttempts, (std::vector<std::string>{"/dev/held", "/dev/free"}));
-  EXPECT_EQ(channel.Handle(PortKind::Diag), 6);
+  EXPECT_NE(channel.Handle(PortKind::Diag), kInvalidPort);
+  EXPECT_NE(channel.Handle(PortKind::Diag), channel.Handle(PortKind::Modem));
 }
 
 TEST_F(CardChannelTest, NothingOpenableMeansNoPort) {
@@ -217,11 +226,12 @@ TEST_F(CardChannelTest, WriteSendsTheTextAndAZeroAfterAPurge) {
 TEST_F(CardChannelTest, CloseInvalidatesTheHandleOnce) {
   ports.entries["vireomdm0"] = "/dev/pts/1";
   ASSERT_TRUE(channel.FindAndOpenPort(PortKind::Modem));
+  const int h = channel.Handle(PortKind::Modem);
   EXPECT_FALSE(channel.ClosePort(kInvalidPort));
-  EXPECT_FALSE(channel.ClosePort(42));  // not ours: left alone
-  EXPECT_TRUE(channel.ClosePort(5));
+  EXPECT_FALSE(channel.ClosePort(h + 42));  // not ours: left alone
+  EXPECT_TRUE(channel.ClosePort(h));
   EXPECT_EQ(channel.Handle(PortKind::Modem), kInvalidPort);
-  EXPECT_FALSE(channel.ClosePort(5));
+  EXPECT_FALSE(channel.ClosePort(h));
   EXPECT_EQ(ports.log, (std::vector<std::string>{"close 5"}));
 
   channel.SetOpenFlag(PortKind::Diag, true);
@@ -239,10 +249,10 @@ TEST_F(CardChannelTest, ReadersDeliverEachPortsLinesInOrder) {
   channel.StartReader(window.handle(), PortKind::Modem);
   channel.StartReader(window.handle(), PortKind::Diag);
 
-  ports.Arrive(diag, "\r\n3,0,1");
-  ports.Arrive(modem, "\r\n09012345678\r\n\r\nOK\r\n");
+  ports.Arrive(ports.fdOf["/dev/d"], "\r\n3,0,1");
+  ports.Arrive(ports.fdOf["/dev/m"], "\r\n09012345678\r\n\r\nOK\r\n");
   ASSERT_TRUE(loop.PumpUntil([&] { return window.From(modem).size() == 2; }));
-  ports.Arrive(diag, "\r\n\r\nOK\r\n");
+  ports.Arrive(ports.fdOf["/dev/d"], "\r\n\r\nOK\r\n");
   ASSERT_TRUE(loop.PumpUntil([&] { return window.From(diag).size() == 2; }));
 
   EXPECT_EQ(window.From(modem), (std::vector<std::string>{"09012345678", "OK"}));
@@ -256,6 +266,32 @@ TEST_F(CardChannelTest, ReadersDeliverEachPortsLinesInOrder) {
   EXPECT_EQ(loop.SleptMs(), 200);  // 100 ms after each stop of an open port
   channel.StopReader(kInvalidPort);
   EXPECT_EQ(loop.SleptMs(), 200);
+  // With no reader to wait for, a stop does not hold the window thread up:
+  // that is every stop right after an open and after each reply.
+  channel.StopReader(diag);
+  channel.StopReader(modem);
+  EXPECT_EQ(loop.SleptMs(), 200);
+}
+
+// A descriptor number comes back at the next open; a handle never does, so
+// a line the old port's reader posted cannot pass for the new port's reply.
+TEST_F(CardChannelTest, AReopenedPortHasANewHandleThoughItsDescriptorIsReused) {
+  ports.entries["vireodiag0"] = "/dev/d";
+  ASSERT_TRUE(channel.FindAndOpenPort(PortKind::Diag));
+  const int first = channel.Handle(PortKind::Diag);
+  channel.StartReader(window.handle(), PortKind::Diag);
+  ports.Arrive(ports.fdOf["/dev/d"], "OK\r\n");
+  ASSERT_TRUE(loop.PumpUntil([&] { return window.From(first).size() == 1; }));
+  channel.StopReader(first);
+  ASSERT_TRUE(channel.ClosePort(first));
+  ASSERT_TRUE(channel.FindAndOpenPort(PortKind::Diag));
+  EXPECT_EQ(ports.log.back(), "close 5");
+  EXPECT_EQ(ports.fdOf["/dev/d"], 5);  // the same number again
+  const int second = channel.Handle(PortKind::Diag);
+  EXPECT_NE(second, first);
+
+  EXPECT_TRUE(channel.WritePort(second, "AT\r"));
+  EXPECT_FALSE(channel.WritePort(first, "AT\r"));
 }
 
 // Sets its flag when the thread that first touched it ends.
@@ -292,6 +328,7 @@ TEST_F(CardChannelTest, BurstsAreReadAPassAtATimeAndOverlongLinesDropped) {
   ports.entries["vireodiag0"] = "/dev/d";
   ASSERT_TRUE(channel.FindAndOpenPort(PortKind::Diag));
   const int diag = channel.Handle(PortKind::Diag);
+  const int fd = ports.fdOf["/dev/d"];
 
   std::vector<std::string> expected;
   std::string burst;
@@ -302,7 +339,7 @@ TEST_F(CardChannelTest, BurstsAreReadAPassAtATimeAndOverlongLinesDropped) {
   burst += std::string(6000, 'X') + "\r\nOK\r\n";
   expected.push_back("OK");
   ASSERT_GT(burst.size(), 8000u);
-  ports.Arrive(diag, burst);
+  ports.Arrive(fd, burst);
 
   channel.StartReader(window.handle(), PortKind::Diag);
   ASSERT_TRUE(loop.PumpUntil([&] { return window.From(diag).size() >= expected.size(); }));

@@ -26,9 +26,14 @@ class Shell {
   // locale, "English" for any other (including "C", "POSIX" and none set);
   // nullopt when the locale setting cannot be read.
   virtual std::optional<std::string> LocaleLanguageName() = 0;
-  // The directory for per-session files such as instance locks; "" when no
-  // safe one can be had.
+  // The directory for per-session files such as the dial-up connections'
+  // state; "" when no safe one can be had.
   virtual std::string RuntimeDir() = 0;
+  // The directory for locks that hold for the user on this machine, whatever
+  // the session's environment (an instance lock must be found by a copy
+  // started with or without a session runtime directory); "" when no safe
+  // one can be had.
+  virtual std::string LockDir() = 0;
 
   // Starts `program` (a path; no shell is involved) with `argument` as its
   // one argument, however many blanks or quotes it holds, or with no

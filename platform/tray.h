@@ -36,7 +36,8 @@ class TrayIcon {
     std::function<void()> menuOpening;
     // An enabled menu item was chosen.
     std::function<void(unsigned command)> command;
-    // The icon was double-clicked.
+    // The icon was double-clicked, or activated (a click on a tray that has
+    // no double click).
     std::function<void()> doubleClick;
   };
 

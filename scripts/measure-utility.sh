@@ -4,7 +4,8 @@
 #    its first paint (the median of several runs, after one first start that
 #    runs VireoMng and creates the carrier profile);
 #  - idling: CPU time and resident memory over a stretch of idling with the
-#    card present (the card is polled every second).
+#    card present (the card is polled every second), twice: with the window
+#    shown, and with it closed into the notification area (as it mostly runs).
 #
 # Usage: bash scripts/measure-utility.sh [BUILD_DIR [IDLE_SECONDS [RUNS]]]
 # (defaults: build, 60, 5). The programs must be built in BUILD_DIR.
@@ -92,25 +93,41 @@ done
 echo "later starts ($runs runs): shown $(paste -sd' ' "$work/shown.txt") ms -> median $(median <"$work/shown.txt") ms"
 echo "                      painted $(paste -sd' ' "$work/painted.txt") ms -> median $(median <"$work/painted.txt") ms"
 
-echo "== idling for $idle s with the simulated card present"
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 kib() { awk -v k="$2" '$1 == k":" {print $2}' "/proc/$1/status"; }
-start_utility
-report_time painted >/dev/null
-sleep 5  # let start-up settle before measuring
 hz=$(getconf CLK_TCK)
-u0=$(cpu_ticks "$utility_pid")
-s0=$(cpu_ticks "$sim_pid")
-t0=$(now_ms)
-sleep "$idle"
-u1=$(cpu_ticks "$utility_pid")
-s1=$(cpu_ticks "$sim_pid")
-t1=$(now_ms)
-polls=$(grep -c '^diag < AT@HYBRRSSI' "$work/cardsim.log")
-awk -v du=$((u1 - u0)) -v ds=$((s1 - s0)) -v hz="$hz" -v ms=$((t1 - t0)) 'BEGIN {
-  printf "VireoUtility CPU: %.2f s in %.1f s = %.2f %% of one core\n", du / hz, ms / 1000, 100 * du / hz / (ms / 1000)
-  printf "vireo-cardsim CPU: %.2f s = %.2f %% of one core\n", ds / hz, 100 * ds / hz / (ms / 1000)
-}'
-echo "VireoUtility memory: resident $(kib "$utility_pid" VmRSS) KiB, peak resident $(kib "$utility_pid" VmHWM) KiB, threads $(kib "$utility_pid" Threads)"
-echo "signal polls answered by the card so far: $polls"
-stop_utility
+# idle_run LABEL REPORT_MODE TRAY: one stretch of idling, the window as told.
+idle_run() {
+  echo "== idling for $idle s with the simulated card present, window $1"
+  VIREO_REPORT_STARTUP=$2 VIREO_TRAY=$3 start_utility
+  report_time painted >/dev/null
+  sleep 5  # let start-up settle before measuring
+  local u0 s0 t0 u1 s1 t1 p0 p1
+  p0=$(grep -c '^diag < AT@HYBRRSSI' "$work/cardsim.log" || true)
+  u0=$(cpu_ticks "$utility_pid")
+  s0=$(cpu_ticks "$sim_pid")
+  t0=$(now_ms)
+  # perf, where it may watch the program, counts its CPU time to the
+  # microsecond and its context switches; the clock ticks below are coarser.
+  if perf stat -x, -e task-clock,context-switches -o "$work/perf.txt" \
+    -p "$utility_pid" -- sleep "$idle" 2>/dev/null && grep -q '^[0-9]' "$work/perf.txt"; then
+    awk -F, -v s="$idle" -v label="$1" '
+      $3 == "task-clock" {printf "VireoUtility task clock (%s, perf): %.1f ms = %.3f %% of one core\n", label, $1, $1 / (10 * s)}
+      $3 == "context-switches" {printf "context switches: %d = %.1f a second\n", $1, $1 / s}' "$work/perf.txt"
+  else
+    sleep "$idle"
+  fi
+  u1=$(cpu_ticks "$utility_pid")
+  s1=$(cpu_ticks "$sim_pid")
+  t1=$(now_ms)
+  p1=$(grep -c '^diag < AT@HYBRRSSI' "$work/cardsim.log" || true)
+  awk -v du=$((u1 - u0)) -v ds=$((s1 - s0)) -v hz="$hz" -v ms=$((t1 - t0)) -v label="$1" 'BEGIN {
+    printf "VireoUtility CPU (%s): %.2f s in %.1f s = %.2f %% of one core\n", label, du / hz, ms / 1000, 100 * du / hz / (ms / 1000)
+    printf "vireo-cardsim CPU: %.2f s = %.2f %% of one core\n", ds / hz, 100 * ds / hz / (ms / 1000)
+  }'
+  echo "VireoUtility memory: resident $(kib "$utility_pid" VmRSS) KiB, peak resident $(kib "$utility_pid" VmHWM) KiB, threads $(kib "$utility_pid" Threads)"
+  echo "signal polls answered by the card meanwhile: $((p1 - p0))"
+  stop_utility
+}
+idle_run shown 1 0
+idle_run hidden hidden 1

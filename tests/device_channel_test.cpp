@@ -300,14 +300,6 @@ TEST_F(DeviceChannelTest, BusyDiagnosticPortIsSkippedForTheNextNumber) {
   ASSERT_TRUE(free.SetSignalFamily('B', 2));
   StartUtility(kShortPoll);
 
-  ASSERT_TRUE(channel->FindAndOpenPort(PortKind::Diag));
-  struct stat opened {};
-  struct stat expected {};
-  ASSERT_EQ(::fstat(channel->Handle(PortKind::Diag), &opened), 0);
-  ASSERT_EQ(::stat(free.DevicePath(SimPort::Diag).c_str(), &expected), 0);
-  EXPECT_EQ(opened.st_rdev, expected.st_rdev);
-  device::CloseCardPort(*channel, PortKind::Diag);
-
   loop.SetTimer(mainWindow, device::kDiagTickTimer, device::kCardTickMs);
   ASSERT_TRUE(RunUntil([&] { return dialogue->LedSent() && DiagCycleDone(); }, 3000));
   EXPECT_EQ(free.Received(SimPort::Diag).size(), 4u);
@@ -316,9 +308,18 @@ TEST_F(DeviceChannelTest, BusyDiagnosticPortIsSkippedForTheNextNumber) {
   EXPECT_EQ(window.icons.back(), 142);
 }
 
-TEST_F(DeviceChannelTest, CardWithItsDiagnosticPortHeldShowsNoCardUntilReleased) {
+// Held as the suite holds it, or by a program that uses TIOCEXCL alone
+// (which root's open would otherwise go through).
+class DeviceChannelHeldTest : public DeviceChannelTest,
+                              public ::testing::WithParamInterface<cardsim::HoldStyle> {};
+
+INSTANTIATE_TEST_SUITE_P(Holders, DeviceChannelHeldTest,
+                         ::testing::Values(cardsim::HoldStyle::Suite,
+                                           cardsim::HoldStyle::ExclusiveOnly));
+
+TEST_P(DeviceChannelHeldTest, CardWithItsDiagnosticPortHeldShowsNoCardUntilReleased) {
   CardSim& card = AddCard();
-  ASSERT_TRUE(card.HoldBusy(SimPort::Diag));
+  ASSERT_TRUE(card.HoldBusy(SimPort::Diag, GetParam()));
   StartUtility(kShortPoll, kLanguageEnglish);
 
   loop.SetTimer(mainWindow, device::kDiagTickTimer, device::kCardTickMs);

@@ -37,21 +37,24 @@ inline constexpr uint32_t RASCS_Disconnected = 0x2001;
 inline constexpr unsigned WM_RASDIALEVENT = 0xCCCD;
 
 // Dial errors: one distinct code per way a dial ends without a line.
+inline constexpr uint32_t ERROR_ACCESS_DENIED = 5;  // the connections' state cannot be read
 inline constexpr uint32_t ERROR_INVALID_HANDLE = 6;
-inline constexpr uint32_t ERROR_PORT_ALREADY_OPEN = 602;       // the device is held by someone else
-inline constexpr uint32_t ERROR_PORT_NOT_AVAILABLE = 633;      // no such device / it went away
-inline constexpr uint32_t ERROR_NO_CONNECTION = 668;           // the handle names no connection
-inline constexpr uint32_t ERROR_NO_CARRIER = 679;              // "NO CARRIER"
-inline constexpr uint32_t ERROR_NO_DIALTONE = 680;             // "NO DIALTONE"
-inline constexpr uint32_t ERROR_LINE_BUSY = 676;               // "BUSY"
-inline constexpr uint32_t ERROR_FROM_DEVICE = 651;             // "ERROR" from the modem
-inline constexpr uint32_t ERROR_NO_ANSWER = 678;               // no CONNECT within the time-out
-inline constexpr uint32_t ERROR_USER_DISCONNECTION = 631;      // hung up while dialling
-inline constexpr uint32_t ERROR_DISCONNECTION = 628;           // the line dropped after CONNECT
-inline constexpr uint32_t ERROR_HARDWARE_FAILURE = 630;        // the port failed while dialling
-inline constexpr uint32_t ERROR_AUTHENTICATION_FAILURE = 691;  // the PPP peer refused the credentials
-inline constexpr uint32_t ERROR_PORT_OR_DEVICE = 692;          // the modem did not answer its init
-inline constexpr uint32_t ERROR_PPP_TIMEOUT = 718;             // the PPP link did not come up
+inline constexpr uint32_t ERROR_PORT_ALREADY_OPEN = 602;      // the device is held by someone else
+inline constexpr uint32_t ERROR_PORT_NOT_AVAILABLE = 633;     // no such device / it went away
+inline constexpr uint32_t ERROR_DEVICE_DOES_NOT_EXIST = 657;  // the device is no terminal
+inline constexpr uint32_t ERROR_NO_CONNECTION = 668;          // the handle names no connection
+inline constexpr uint32_t ERROR_NO_CARRIER = 679;             // "NO CARRIER"
+inline constexpr uint32_t ERROR_NO_DIALTONE = 680;            // "NO DIALTONE"
+inline constexpr uint32_t ERROR_LINE_BUSY = 676;              // "BUSY"
+inline constexpr uint32_t ERROR_FROM_DEVICE = 651;            // "ERROR" from the modem
+inline constexpr uint32_t ERROR_NO_ANSWER = 678;              // no CONNECT within the time-out
+inline constexpr uint32_t ERROR_USER_DISCONNECTION = 631;     // hung up while dialling
+inline constexpr uint32_t ERROR_DISCONNECTION = 628;          // the line dropped after CONNECT
+inline constexpr uint32_t ERROR_HARDWARE_FAILURE = 630;       // the port failed while dialling
+inline constexpr uint32_t ERROR_AUTHENTICATION_FAILURE =
+    691;                                               // the PPP peer refused the credentials
+inline constexpr uint32_t ERROR_PORT_OR_DEVICE = 692;  // the modem did not answer its init
+inline constexpr uint32_t ERROR_PPP_TIMEOUT = 718;     // the PPP link did not come up
 // Also reported by a dial: ERROR_CANNOT_FIND_PHONEBOOK_ENTRY and the other
 // phonebook errors (the entry cannot be read), ERROR_INVALID_PARAMETER (the
 // entry's number cannot be sent to a modem), ERROR_GEN_FAILURE (the

@@ -65,8 +65,10 @@ bool IsValidEntryName(std::string_view name) { return IsEntryName(name, true); }
 bool IsStoredEntryName(std::string_view name) { return IsEntryName(name, false); }
 
 bool IsDialableNumber(std::string_view number) {
+  if (number.size() > kMaxDialNumberChars) return false;
+  constexpr std::string_view kAllowed = "0123456789*#+,TtPpWw!@ -()";
   for (char c : number) {
-    if (static_cast<unsigned char>(c) < 0x20) return false;
+    if (kAllowed.find(c) == std::string_view::npos) return false;
   }
   return true;
 }

@@ -151,8 +151,8 @@ class Phonebook {
   virtual uint32_t GetEntryProperties(std::string_view phonebook, std::string_view name,
                                       RasEntry* entry, uint32_t* entrySize) = 0;
   // Creates the entry (at the end of the listing) or replaces its
-  // properties. Refuses an invalid name and a phone number that holds a
-  // control character (ERROR_INVALID_PARAMETER), before writing anything.
+  // properties. Refuses an invalid name and a phone number that is not
+  // IsDialableNumber (ERROR_INVALID_PARAMETER), before writing anything.
   virtual uint32_t SetEntryProperties(std::string_view phonebook, std::string_view name,
                                       const RasEntry& entry, uint32_t entrySize) = 0;
   // Keeps the entry's place in the listing and its credentials. The old entry
@@ -194,9 +194,17 @@ bool IsValidEntryName(std::string_view name);
 // once written: an entry stored then still reads (it cannot be made anew).
 bool IsStoredEntryName(std::string_view name);
 
-// Whether `number` may be sent to the modem as "ATD<number>": it must hold no
-// character below U+0020, which would end or inject a command. Every other
-// character is dialled as typed.
+// The dial number field's limit, in characters.
+inline constexpr std::size_t kMaxDialNumberChars = 128;
+
+// Whether `number` may be sent to the modem as "ATD<number>": at most
+// kMaxDialNumberChars characters of a data call's dial string only. That is
+// the digits, '*', '#', '+', the pause ',', the dial modifiers T (tone),
+// P (pulse), W (wait for dial tone), '!' (hook flash) and '@' (wait for
+// quiet answer), in either letter case, and the blank, '-', '(' and ')' that
+// people write between digits and modems pass over. Anything else is
+// refused: ';' or a line end would let the rest run as commands of its own,
+// and letters such as 'S' or 'L' select stored numbers or redial.
 bool IsDialableNumber(std::string_view number);
 
 }  // namespace vireo::platform::dialup

@@ -170,6 +170,19 @@ bool MakeDirectories(const std::string& path, mode_t mode) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool MakePrivateDirectory(const std::string& path) {
+  if (path.empty()) return false;
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 022) == 0;
+  if (ok && (st.st_mode & 07777) != 0700) ok = ::fchmod(fd, 0700) == 0;
+  ::close(fd);
+  return ok;
+}
+
 std::optional<FileLock> FileLock::Acquire(const std::string& lockPath, mode_t newFileMode) {
   if (lockPath.empty()) return std::nullopt;
   int fd = OpenRegularFile(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW, newFileMode);

@@ -66,6 +66,14 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0);
 // path is a directory afterwards.
 bool MakeDirectories(const std::string& path, mode_t mode = 0700);
 
+// Makes `path` (its parent must exist) as a directory only this user may use,
+// or checks the one already there: a real directory (not a link) owned by
+// this user that no one else may write to. Readable or searchable by others
+// is put right (mode 0700); writable by others is refused, as files may have
+// been planted in it. False when it is not, or cannot be made, such a
+// directory.
+bool MakePrivateDirectory(const std::string& path);
+
 // The directory part of `path` ("." when it has none).
 std::string DirectoryOf(const std::string& path);
 

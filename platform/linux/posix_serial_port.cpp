@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <utility>
 
 namespace vireo::platform {
@@ -96,19 +98,73 @@ PosixSerialPorts::PosixSerialPorts() : PosixSerialPorts(DeviceMapDir()) {}
 
 PosixSerialPorts::PosixSerialPorts(std::string mapDir) : mapDir_(std::move(mapDir)) {}
 
+namespace {
+
+// What a port was like before we took it, by descriptor: given back at close,
+// so a terminal we were handed by mistake is not left raw and silent.
+struct HeldPort {
+  termios before{};
+  bool haveBefore = false;
+};
+
+std::mutex heldMutex;
+std::map<int, HeldPort>& HeldPorts() {
+  static std::map<int, HeldPort> held;
+  return held;
+}
+
+bool HeldExclusivelyByOthers(int fd) {
+  int exclusive = 0;
+  // A kernel without TIOCGEXCL cannot tell; flock and TIOCEXCL still guard.
+  return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+int Refuse(int fd, int error) {
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
 int PosixSerialPorts::OpenExclusive(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-    ::close(fd);  // not ours: the exclusive mode was not set by this open
-    return -1;
-  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !::isatty(fd)) return Refuse(fd, ENOTTY);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Refuse(fd, EBUSY);
+  // Someone who holds the tty with TIOCEXCL alone does not take our lock, and
+  // root's open goes through their exclusive mode: ask the tty itself.
+  if (HeldExclusivelyByOthers(fd)) return Refuse(fd, EBUSY);
+  HeldPort held;
+  held.haveBefore = tcgetattr(fd, &held.before) == 0;
+  if (ioctl(fd, TIOCEXCL) != 0) return Refuse(fd, EBUSY);
+  std::lock_guard lock(heldMutex);
+  HeldPorts()[fd] = held;
   return fd;
 }
 
 bool PosixSerialPorts::CloseExclusive(int fd) {
   if (fd < 0) return false;
-  ioctl(fd, TIOCNXCL);  // fails harmlessly on a tty that has hung up
+  std::optional<HeldPort> held;
+  {
+    std::lock_guard lock(heldMutex);
+    if (auto it = HeldPorts().find(fd); it != HeldPorts().end()) {
+      held = it->second;
+      HeldPorts().erase(it);
+    }
+  }
+  if (held) {
+    if (held->haveBefore) {
+      // The hang-up on close asked for by the current settings still counts.
+      termios now{};
+      termios restore = held->before;
+      if (tcgetattr(fd, &now) == 0)
+        restore.c_cflag = (restore.c_cflag & ~HUPCL) | (now.c_cflag & HUPCL);
+      tcsetattr(fd, TCSANOW, &restore);  // fails harmlessly on a tty that has hung up
+    }
+    ioctl(fd, TIOCNXCL);  // only the exclusive mode this open set
+  }
   return ::close(fd) == 0;
 }
 

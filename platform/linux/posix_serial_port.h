@@ -9,10 +9,15 @@
 // A port is held exclusively: every open takes flock(LOCK_EX|LOCK_NB) on the
 // tty, which stops every other open of ours, the dial-up service's and the
 // update program's, also when they run as root, and sets TIOCEXCL, which
-// stops programs that do not take the lock (but not root). The exclusive mode
-// of a tty can outlive the descriptor (a pseudo-terminal keeps it while its
-// master is open), so a port is closed through CloseExclusive, which clears
-// it first.
+// stops programs that do not take the lock (but not root). A tty that another
+// program holds with TIOCEXCL alone is refused too, also by root (TIOCGEXCL).
+// Only character devices that are ttys open at all, so a stray link to a
+// file, a FIFO or /dev/null is never taken for a port.
+//
+// The exclusive mode of a tty can outlive the descriptor (a pseudo-terminal
+// keeps it while its master is open), so a port is closed through
+// CloseExclusive, which clears the mode this open set and gives the tty back
+// its line settings as they were before the open.
 #pragma once
 
 #include <string>
@@ -33,11 +38,13 @@ class PosixSerialPorts : public SerialPorts {
 
   // Opens a tty read-write, non-blocking, without making it the controlling
   // terminal, and takes it exclusively (see above). Returns the descriptor,
-  // or -1 when the tty does not open or anyone holds it. Also for the
-  // dial-up service and for the simulator's "hold a port busy".
+  // or -1 when it does not open (errno ENOTTY: not a tty; EBUSY: someone
+  // holds it; otherwise open's own).
   static int OpenExclusive(const std::string& path);
-  // Ends the exclusive hold (so the port opens again for everyone) and
-  // closes the descriptor; the lock goes with it.
+  // For a descriptor of OpenExclusive: restores the line settings found at
+  // the open (keeping a hang-up on close asked for since) and ends the
+  // exclusive hold, so the port opens again for everyone. Then closes the
+  // descriptor; the lock goes with it.
   static bool CloseExclusive(int fd);
 
   const std::string& mapDir() const { return mapDir_; }

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/linux/atomic_file.h"
+
 extern char** environ;
 
 namespace vireo::platform {
@@ -59,18 +61,16 @@ void WaitForExit(pid_t pid) {
   }
 }
 
-std::string PrivateDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return "";
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return "";
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-            (st.st_mode & 022) == 0;
-  // Readable or searchable by others is harmless to fix; writable by others
-  // is not, since files may have been planted there.
-  if (ok && (st.st_mode & 07777) != 0700) ok = ::fchmod(fd, 0700) == 0;
-  ::close(fd);
-  return ok ? path : "";
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  std::string host;
+  for (const char* c = name; *c; ++c) {
+    const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                       (*c >= '0' && *c <= '9') || *c == '-' || *c == '.';
+    host += plain ? *c : '_';
+  }
+  return host;
 }
 
 }  // namespace
@@ -133,8 +133,18 @@ std::optional<std::string> PosixShell::LocaleLanguageName() {
 std::string PosixShell::RuntimeDir() {
   std::optional<std::string> dir = options_.env("XDG_RUNTIME_DIR");
   if (dir && !dir->empty() && (*dir)[0] == '/') return *dir;
-  if (options_.tempRoot.empty()) return "";
-  return PrivateDirectory(options_.tempRoot + "/vireo-" + std::to_string(::geteuid()));
+  return LockDir();
+}
+
+// In the home, which no other user can squat, unlike a shared /tmp; one per
+// host, as a home may be shared between machines.
+std::string PosixShell::LockDir() {
+  const std::string home = HomeDirectory(options_.env);
+  if (home.empty()) return "";
+  const std::string cache = home + (home.back() == '/' ? "" : "/") + ".cache";
+  if (!MakeDirectories(cache, 0700)) return "";
+  const std::string dir = cache + "/vireo-run-" + HostName();
+  return MakePrivateDirectory(dir) ? dir : "";
 }
 
 bool PosixShell::SpawnAndWait(const std::string& program, const std::string& argument) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell.h"
 #include "platform/linux/xdg_dirs.h"
+#include "platform/shell.h"
 
 namespace vireo::platform {
 
@@ -19,9 +19,6 @@ struct PosixShellOptions {
   // Instead of the password database.
   std::optional<std::string> userName;
   EnvLookup env = ProcessEnvironment();
-  // Where the private runtime directory is made when $XDG_RUNTIME_DIR is
-  // unset.
-  std::string tempRoot = "/tmp";
 };
 
 class PosixShell : public Shell {
@@ -33,11 +30,12 @@ class PosixShell : public Shell {
   std::string ProgramDir() override;
   std::optional<std::string> UserName() override;
   std::optional<std::string> LocaleLanguageName() override;
-  // $XDG_RUNTIME_DIR when set to an absolute path; otherwise
-  // <tempRoot>/vireo-<uid>, made with mode 0700 and used only while it is a
-  // real directory (not a link) owned by this user that no one else may
-  // write to; "" otherwise.
+  // $XDG_RUNTIME_DIR when set to an absolute path; otherwise LockDir().
   std::string RuntimeDir() override;
+  // <home>/.cache/vireo-run-<host name>, made with mode 0700 and used only
+  // while it is a real directory (not a link) owned by this user that no one
+  // else may write to (MakePrivateDirectory); "" otherwise.
+  std::string LockDir() override;
   bool SpawnAndWait(const std::string& program, const std::string& argument) override;
   bool Spawn(const std::string& program, const std::vector<std::string>& args) override;
   bool FileExists(const std::string& path) override;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -225,6 +227,57 @@ TEST(PosixSerialPorts, ClosedPortOpensAgainForAnOrdinaryUser) {
               return openCloseOpen();
             }),
             0);
+}
+
+// A terminal another program holds is theirs: refused even to root when
+// they hold it with TIOCEXCL alone, and their exclusive mode stays as it was.
+TEST(PosixSerialPorts, AForeignExclusiveHolderKeepsItsPort) {
+  Pty pty;
+  const int foreign = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(foreign, 0);
+  ASSERT_EQ(ioctl(foreign, TIOCEXCL), 0);
+  PosixSerialPorts ports("/nonexistent");
+  EXPECT_EQ(ports.Open(pty.slave, PortSettings{}), -1);
+  EXPECT_EQ(errno, EBUSY);
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(foreign, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
+
+  // Once they let it go, it is ours; and our close gives it back as found.
+  ASSERT_EQ(ioctl(foreign, TIOCNXCL), 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(foreign, &before), 0);
+  before.c_lflag |= ICANON | ECHO;  // a terminal as a shell leaves it
+  before.c_oflag |= OPOST | ONLCR;
+  ASSERT_EQ(tcsetattr(foreign, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(foreign, &before), 0);
+  const int fd = ports.Open(pty.slave, PortSettings{});
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(ports.Close(fd));
+  termios after{};
+  ASSERT_EQ(tcgetattr(foreign, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  close(foreign);
+}
+
+// A device-map link to something that is not a terminal is never a port.
+TEST(PosixSerialPorts, OnlyTerminalsOpen) {
+  TempDir dir;
+  const fs::path file = dir.path / "file";
+  const fs::path fifo = dir.path / "fifo";
+  { std::ofstream(file) << "x"; }
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  PosixSerialPorts ports("/nonexistent");
+  for (const std::string& path : {file.string(), fifo.string(), dir.path.string(),
+                                  std::string("/dev/null"), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    errno = 0;
+    EXPECT_EQ(ports.Open(path, PortSettings{}), -1);
+    EXPECT_TRUE(errno == ENOTTY || errno == EISDIR) << errno;
+  }
 }
 
 TEST(PosixSerialPorts, WritesArriveUnchanged) {

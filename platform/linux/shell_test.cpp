@@ -8,9 +8,9 @@
 #include <map>
 #include <thread>
 
-#include "platform/testing/bounded_wait.h"
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/posix_shell.h"
+#include "platform/testing/bounded_wait.h"
 #include "platform/testing/test_temp_dir.h"
 
 namespace vireo::platform {
@@ -27,12 +27,10 @@ EnvLookup Env(std::map<std::string, std::string> vars) {
 }
 
 PosixShell ShellWith(std::map<std::string, std::string> vars,
-                     std::optional<std::string> programPath = std::nullopt,
-                     std::string tempRoot = "/tmp") {
+                     std::optional<std::string> programPath = std::nullopt) {
   PosixShellOptions options;
   options.env = Env(std::move(vars));
   options.programPath = std::move(programPath);
-  options.tempRoot = std::move(tempRoot);
   return PosixShell(std::move(options));
 }
 
@@ -128,13 +126,22 @@ TEST(PosixShell, SpawnStartsWithoutWaitingAndReapsTheChild) {
   EXPECT_FALSE(shell.Spawn("vireo-no-such-program", {}));
 }
 
+// Without a session runtime directory the fallback is in the home, where no
+// other user can squat it first; the locks are there whatever the session.
 TEST(PosixShell, RuntimeDirIsTheSessionDirOrAPrivateOne) {
-  EXPECT_EQ(ShellWith({{"XDG_RUNTIME_DIR", "/run/user/1000"}}).RuntimeDir(), "/run/user/1000");
-
   TempDir dir;
-  PosixShell shell = ShellWith({}, std::nullopt, dir.path());
-  const std::string expected = dir / ("vireo-" + std::to_string(::geteuid()));
+  const std::string home = dir / "home";
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const std::string expected = home + "/.cache/vireo-run-" + host;
+  EXPECT_EQ(ShellWith({{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"HOME", home}}).RuntimeDir(),
+            "/run/user/1000");
+  EXPECT_EQ(ShellWith({{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"HOME", home}}).LockDir(), expected);
+
+  PosixShell shell = ShellWith({{"HOME", home}});
   ASSERT_EQ(shell.RuntimeDir(), expected);
+  EXPECT_EQ(shell.LockDir(), expected);
   struct stat st;
   ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -150,6 +157,8 @@ TEST(PosixShell, RuntimeDirIsTheSessionDirOrAPrivateOne) {
   // A link someone put in its place is refused.
   ASSERT_EQ(::rmdir(expected.c_str()), 0);
   ASSERT_EQ(::mkdir((dir / "elsewhere").c_str(), 0700), 0);
+  EXPECT_EQ(shell.LockDir(), expected);  // made afresh
+  ASSERT_EQ(::rmdir(expected.c_str()), 0);
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), expected.c_str()), 0);
   EXPECT_EQ(shell.RuntimeDir(), "");
   ASSERT_EQ(::unlink(expected.c_str()), 0);

@@ -26,6 +26,9 @@ QRect PropertyPage::StatusImageRect() const {
 }
 
 void PropertyPage::SetStatusImage(const QPixmap& image) {
+  // The card is asked for its signal every second and mostly answers the
+  // same: the same picture again is not painted again.
+  if (image.cacheKey() == statusImage_.cacheKey()) return;
   update(StatusImageRect());
   statusImage_ = image;
   update(StatusImageRect());

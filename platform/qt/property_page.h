@@ -39,7 +39,8 @@ class PropertyPage : public QWidget, public platform::MessageWindow, public Cont
   bool IsCreated() const { return created_; }
 
   // The status picture, painted as it is at (10, page height - 70); a null
-  // pixmap paints nothing.
+  // pixmap paints nothing. Setting the picture it shows already (the same
+  // pixmap or a copy of it) paints nothing anew.
   void SetStatusImage(const QPixmap& image);
   const QPixmap& StatusImage() const { return statusImage_; }
   QRect StatusImageRect() const;

@@ -40,9 +40,11 @@ QtTrayIcon::QtTrayIcon(std::vector<platform::TrayMenuItem> menu, IconProvider ic
   });
   QObject::connect(&icon_, &QSystemTrayIcon::activated, &menu_,
                    [this](QSystemTrayIcon::ActivationReason reason) {
-                     if (reason == QSystemTrayIcon::DoubleClick && handlers_.doubleClick) {
-                       handlers_.doubleClick();
-                     }
+                     // A StatusNotifier tray (most desktops now) reports a
+                     // click as an activation and has no double click.
+                     const bool open = reason == QSystemTrayIcon::DoubleClick ||
+                                       reason == QSystemTrayIcon::Trigger;
+                     if (open && handlers_.doubleClick) handlers_.doubleClick();
                    });
   icon_.setContextMenu(&menu_);
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-
 namespace vireo::ui {
 namespace {
 
@@ -118,9 +117,15 @@ TEST(QtTrayIcon, MenuIsRelabelledOnEveryOpeningAndCommandsReachTheHandler) {
   Action(tray, 32774)->trigger();
   EXPECT_EQ(commands, (std::vector<unsigned>{32778, 32774}));
 
+  // StatusNotifier trays send an activation for a click, never a double
+  // click; the right button's menu and the middle button do nothing more.
   emit tray.Native().activated(QSystemTrayIcon::Trigger);
-  emit tray.Native().activated(QSystemTrayIcon::DoubleClick);
   EXPECT_EQ(doubleClicks, 1);
+  emit tray.Native().activated(QSystemTrayIcon::DoubleClick);
+  EXPECT_EQ(doubleClicks, 2);
+  emit tray.Native().activated(QSystemTrayIcon::Context);
+  emit tray.Native().activated(QSystemTrayIcon::MiddleClick);
+  EXPECT_EQ(doubleClicks, 2);
 }
 
 }  // namespace

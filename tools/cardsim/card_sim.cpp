@@ -24,8 +24,6 @@
 #include <thread>
 #include <utility>
 
-#include "platform/linux/posix_serial_port.h"
-
 namespace vireo::cardsim {
 
 namespace {
@@ -115,7 +113,8 @@ struct PortState {
   std::string linkName;  // "vireomdm0"
   int master = -1;
   int held = -1;  // our own slave descriptor, so the pty lives between clients
-  int busy = -1;  // the exclusive hold of HoldBusy, taken as a client takes it
+  int busy = -1;  // the hold of HoldBusy, taken as a client takes it
+  HoldStyle busyStyle = HoldStyle::Suite;
   int watch = -1;
   bool broken = false;
   std::string devicePath;
@@ -966,19 +965,21 @@ bool CardSim::Plugged() const {
   return core_->Locked([&] { return core_->plugged; });
 }
 
-bool CardSim::HoldBusy(SimPort port) {
+bool CardSim::HoldBusy(SimPort port, HoldStyle style) {
   bool ok = false;
   core_->Do([&] {
     detail::SimCore& c = *core_;
     detail::PortState& p = c.Port(port);
     if (!p.live() || p.busy >= 0) return;
     c.HandleInotify();
-    p.busy = platform::PosixSerialPorts::OpenExclusive(p.devicePath);
+    p.busy = OpenHeld(p.devicePath, style);
+    p.busyStyle = style;
     // Refused: the open (if it got that far) was closed again at once.
     c.TakeOwnNotices(p, true, p.busy < 0);
     if (p.busy < 0) return;
     ok = true;
-    c.Emit("* " + std::string(PortName(port)) + " busy");
+    c.Emit("* " + std::string(PortName(port)) + " busy (" + std::string(HoldStyleName(style)) +
+           ")");
   });
   return ok;
 }
@@ -990,7 +991,7 @@ bool CardSim::Release(SimPort port) {
     detail::PortState& p = c.Port(port);
     if (p.busy < 0) return;
     c.HandleInotify();
-    platform::PosixSerialPorts::CloseExclusive(p.busy);
+    CloseHeld(p.busy, p.busyStyle);
     p.busy = -1;
     c.TakeOwnNotices(p, false, true);
     ok = true;

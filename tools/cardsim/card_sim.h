@@ -52,6 +52,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/cardsim/sim_port_hold.h"
+
 namespace vireo::cardsim {
 
 enum class SimPort { Modem = 0, Diag = 1 };
@@ -187,10 +189,10 @@ class CardSim {
   bool Plug(std::string* error = nullptr);
   bool Plugged() const;
 
-  // Holds a port the way the suite's programs hold one
-  // (platform::PosixSerialPorts::OpenExclusive: flock + TIOCEXCL), so that
-  // their opens fail; Release lets it go.
-  bool HoldBusy(SimPort port);
+  // Holds a port as another program would (sim_port_hold.h): by default the
+  // way the suite's own programs hold one (flock + TIOCEXCL), so that their
+  // opens fail; Release lets it go.
+  bool HoldBusy(SimPort port, HoldStyle style = HoldStyle::Suite);
   bool Release(SimPort port);
   bool Busy(SimPort port) const;
 

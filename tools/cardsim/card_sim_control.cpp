@@ -129,7 +129,9 @@ std::string ControlHelp() {
          "  send modem|diag TEXT              send the line TEXT unasked\n"
          "  pull                              remove the links, destroy the ports\n"
          "  plug                              new ports, links back\n"
-         "  busy modem|diag                   hold the port exclusively\n"
+         "  busy modem|diag [suite|excl|plain] hold the port as another program would:\n"
+         "                                    flock + TIOCEXCL (default), TIOCEXCL\n"
+         "                                    alone, or a plain open\n"
          "  release modem|diag                let it go\n"
          "  status                            print the state\n"
          "  help                              this list\n"
@@ -175,10 +177,14 @@ std::string RunControlCommand(CardSim& sim, std::string_view line, bool* quit) {
     return "error: " + why;
   }
   if (cmd == "busy" || cmd == "release") {
-    const auto port = w.size() == 2 ? PortWord(w[1]) : std::nullopt;
-    if (!port) return Usage(cmd + " modem|diag");
+    const bool styled = cmd == "busy" && w.size() == 3;
+    HoldStyle style = HoldStyle::Suite;
+    const auto port = w.size() == 2 || styled ? PortWord(w[1]) : std::nullopt;
+    if (!port || (styled && !ParseHoldStyle(w[2], &style))) {
+      return Usage(cmd == "busy" ? "busy modem|diag [suite|excl|plain]" : "release modem|diag");
+    }
     if (cmd == "busy") {
-      return sim.HoldBusy(*port) ? kOk : "error: the port is not plugged in or already held";
+      return sim.HoldBusy(*port, style) ? kOk : "error: the port is not plugged in or already held";
     }
     return sim.Release(*port) ? kOk : "error: the port is not held";
   }

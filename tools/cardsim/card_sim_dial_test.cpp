@@ -10,8 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/posix_serial_port.h"
-
 #include "tools/cardsim/card_sim_test_support.h"
 
 namespace vireo::cardsim {
@@ -21,7 +19,6 @@ using test_support::TempDir;
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using platform::PosixSerialPorts;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kBound = 5s;
@@ -29,11 +26,14 @@ constexpr auto kBound = 5s;
 // The modem port held the way the suite's dialler holds it.
 class Modem {
  public:
-  explicit Modem(const std::string& path) : fd_(PosixSerialPorts::OpenExclusive(path)) {}
+  explicit Modem(const std::string& path) : fd_(test_support::OpenExclusive(path)) {}
   ~Modem() { Close(); }
   bool ok() const { return fd_ >= 0; }
   void Close() {
-    if (fd_ >= 0) PosixSerialPorts::CloseExclusive(fd_);
+    if (fd_ >= 0) {
+      ::ioctl(fd_, TIOCNXCL);
+      ::close(fd_);
+    }
     fd_ = -1;
   }
   void Write(const std::string& bytes) {

@@ -46,17 +46,7 @@ std::string LinkTarget(const std::string& path) {
   return std::filesystem::read_symlink(path, ec).string();
 }
 
-// What the suite's serial layer does: open, flock, TIOCEXCL. -1 when busy.
-int OpenExclusive(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  ::ioctl(fd, TIOCEXCL);
-  return fd;
-}
+using test_support::OpenExclusive;
 
 // A client of one simulated port, as the utility talks to it.
 class Client {

@@ -2,8 +2,12 @@
 // from a port the way a client sees its replies.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +31,19 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A client that holds a port as the suite's programs do: open, flock,
+// TIOCEXCL. -1 when busy.
+inline int OpenExclusive(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  ::ioctl(fd, TIOCEXCL);
+  return fd;
+}
 
 // Reads from `fd` while `more(what was read so far)` holds, until the bound
 // passes or the port has nothing more to give.

@@ -49,8 +49,9 @@ void Usage(FILE* to) {
       "the answer to a control command (\"= ok\"). Bytes that are not printable are\n"
       "shown as \\r \\n \\t \\0 \\xNN.\n"
       "\n"
-      "Runs until `quit` on standard input, SIGINT or SIGTERM (the end of standard\n"
-      "input alone does not stop it), and removes its links on the way out.\n"
+      "Runs until `quit` on standard input, SIGINT, SIGTERM, SIGHUP or SIGQUIT (the\n"
+      "end of standard input alone does not stop it), and removes its links on the\n"
+      "way out, also when it crashes.\n"
       "\n",
       to);
   std::fputs((vireo::cardsim::ControlHelp() + vireo::cardsim::DialControlHelp() +
@@ -144,6 +145,36 @@ void ControlLoop(CardSim& sim, vireo::cardsim::DialSim& dial, vireo::cardsim::Up
   }
 }
 
+// A link left behind outlives the pty it named: the next pty of that number
+// may be another program's terminal. A crash removes the links too, with
+// what a signal handler may call.
+char crashLinks[2][4096];
+
+void OnCrash(int signal) {
+  for (const char* link : crashLinks) {
+    if (link[0] != '\0') ::unlink(link);
+  }
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+void RemoveLinksOnCrash(const CardSimOptions& options) {
+  const std::optional<int> numbers[] = {options.modemNumber, options.diagNumber};
+  const char* names[] = {"/vireomdm", "/vireodiag"};
+  for (int i = 0; i < 2; ++i) {
+    if (!numbers[i]) continue;
+    const std::string link = options.deviceMap + names[i] + std::to_string(*numbers[i]);
+    if (link.size() < sizeof crashLinks[i]) {
+      std::memcpy(crashLinks[i], link.c_str(), link.size() + 1);
+    }
+  }
+  struct sigaction action {};
+  action.sa_handler = OnCrash;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(s, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,8 +194,7 @@ int main(int argc, char** argv) {
   // so that no thread of ours takes them the ordinary way.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stopSignals, s);
   ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   const int signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
   ::signal(SIGPIPE, SIG_IGN);
@@ -191,6 +221,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vireo-cardsim: %s\n", error.c_str());
     return 1;
   }
+  RemoveLinksOnCrash(options);
   Print("* ready: " + sim.Status());
   ControlLoop(sim, *dial, *update, signals);
   sim.Stop();

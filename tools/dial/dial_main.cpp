@@ -95,6 +95,12 @@ std::string ErrorText(uint32_t error) {
     case ERROR_PORT_NOT_AVAILABLE:
       text = "the entry's modem is not present";
       break;
+    case ERROR_DEVICE_DOES_NOT_EXIST:
+      text = "the entry's modem port is not a terminal device";
+      break;
+    case ERROR_ACCESS_DENIED:
+      text = "the connections' state in the runtime directory cannot be read or is not private";
+      break;
     case ERROR_FROM_DEVICE:
       text = "the modem reported an error";
       break;
@@ -247,10 +253,26 @@ int Disconnect(DialService& service, const std::string& entry) {
   return 0;
 }
 
+// The dial parameters are the entry and its stored user name and password;
+// when the entry reads but they do not, the credentials file is at fault.
+std::string DialParamsErrorText(Phonebook& phonebook, const std::string& entry, uint32_t error) {
+  const bool unreadable = error == ERROR_CANNOT_OPEN_PHONEBOOK ||
+                          error == ERROR_CANNOT_LOAD_PHONEBOOK || error == ERROR_CORRUPT_PHONEBOOK;
+  RasEntry properties;
+  properties.dwSize = kRasEntrySize;
+  uint32_t size = kRasEntrySize;
+  if (unreadable && phonebook.GetEntryProperties("", entry, &properties, &size) == ERROR_SUCCESS) {
+    return "the stored user names and passwords (credentials.ini) cannot be read (error " +
+           std::to_string(error) + ")";
+  }
+  return ErrorText(error);
+}
+
 int DialAndHold(DialService& service, Phonebook& phonebook, const std::string& entry, int signals) {
   RasDialParams params{kRasDialParamsSize, entry, "", ""};
   if (uint32_t rc = phonebook.GetEntryDialParams("", params)) {
-    Complain("cannot read the dial parameters of \"" + entry + "\": " + ErrorText(rc));
+    Complain("cannot read the dial parameters of \"" + entry +
+             "\": " + DialParamsErrorText(phonebook, entry, rc));
     return ExitStatus(rc);
   }
 

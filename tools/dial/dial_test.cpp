@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ using namespace std::chrono_literals;
 using cardsim::CallState;
 using cardsim::DialSimStatus;
 using platform::test_support::TempDir;
+using platform::test_support::WriteFile;
 
 constexpr auto kBound = 10s;
 constexpr char kCardModem[] = "Lumo Vireo Modem (vireomdm0)";
@@ -265,6 +267,23 @@ TEST_F(VireoDialTest, AHangUpTheOwnerNeverCarriesOutIsAFailure) {
   EXPECT_EQ(hangUp->out().find("Disconnected"), std::string::npos) << hangUp->out();
   EXPECT_NE(hangUp->err().find("did not end"), std::string::npos) << hangUp->err();
   registry.Remove(h);
+}
+
+// What is wrong is named: the credentials file, not the phonebook; a
+// connection state that cannot be trusted, not "No connections.".
+TEST_F(VireoDialTest, MessagesNameWhatIsWrong) {
+  WriteFile(dir / "cfg/vireo/credentials.ini", "[Test\nnot a credentials file\n");
+  auto credentials = Run({"Test"});
+  EXPECT_NE(credentials->ExitStatus(), 0);
+  EXPECT_NE(credentials->err().find("credentials.ini"), std::string::npos) << credentials->err();
+  EXPECT_EQ(dial->Status().calls, 0);
+
+  std::filesystem::create_directories(dir / "run");
+  WriteFile(dir / "run/vireo-dialup", "");
+  auto list = Run({});
+  EXPECT_NE(list->ExitStatus(), 0);
+  EXPECT_EQ(list->out(), "");
+  EXPECT_NE(list->err().find("runtime directory"), std::string::npos) << list->err();
 }
 
 TEST_F(VireoDialTest, FailuresAndRefusedArguments) {

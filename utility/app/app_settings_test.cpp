@@ -8,9 +8,9 @@
 
 #include "common/language.h"
 #include "platform/ini_file.h"
-#include "platform/testing/memory_registry.h"
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/posix_shell.h"
+#include "platform/testing/memory_registry.h"
 #include "utility/app/startup.h"
 
 namespace vireo::app {
@@ -29,10 +29,11 @@ class StartupTest : public ::testing::Test {
             ("vireo-app-" + std::to_string(::getpid()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
-    for (const char* d : {"data", "run", "bin"}) fs::create_directories(root_ / d);
+    for (const char* d : {"data", "run", "bin", "home"}) fs::create_directories(root_ / d);
     fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     env_["XDG_DATA_HOME"] = (root_ / "data" / ".local" / "share").string();
     env_["XDG_RUNTIME_DIR"] = (root_ / "run").string();
+    env_["HOME"] = (root_ / "home").string();
     env_["LANG"] = "ja_JP.UTF-8";
   }
   void TearDown() override {
@@ -82,8 +83,7 @@ TEST_F(StartupTest, FirstStartSwitchesAutoStartOnAndSettlesTheLanguage) {
     RegisterAutoRunOnFirstStart(ctx);
     EXPECT_EQ(LoadLanguage(ctx), c.language);
     EXPECT_EQ(Language(), c.language);
-    EXPECT_EQ(ReadFlagDword(registry, kSettingsKey, "LANGUAGE"),
-              static_cast<uint32_t>(c.language));
+    EXPECT_EQ(ReadFlagDword(registry, kSettingsKey, "LANGUAGE"), static_cast<uint32_t>(c.language));
     EXPECT_EQ(ReadFlagDword(registry, kSettingsKey, "AUTO_RUN"), 1u);
     EXPECT_EQ(registry.ReadValue(kRunKey, kRunValueName),
               RegValue::String("\"" + ProgramPath() + "\""));
@@ -161,17 +161,23 @@ TEST_F(StartupTest, AHugeCountIsHarmlessAndOnlyWrittenKeysCount) {
   EXPECT_FALSE(IsUserRecorded(ctx));  // "USER07" is not a key the writer makes
 }
 
+// The second copy is started without a session runtime directory (from a
+// plain login shell, say): it must still find the first.
 TEST_F(StartupTest, ASecondCopyEndsSilentlyAfterTheIdempotentSteps) {
   auto shell = MakeShell();
+  env_.erase("XDG_RUNTIME_DIR");
+  auto bareShell = MakeShell();
   platform::MemoryRegistry secondRegistry;
   int windowsRun = 0;
   CQUILLApp::Outcome second{};
-  platform::FileInstanceLocks locks([&] { return shell->RuntimeDir(); });
+  platform::FileInstanceLocks locks([&] { return shell->LockDir(); });
+  platform::FileInstanceLocks bareLocks([&] { return bareShell->LockDir(); });
   auto first = std::make_unique<CQUILLApp>(
       AppContext{registry_, *shell}, locks, [&](const std::string& caption) {
         ++windowsRun;
         EXPECT_EQ(caption, "Vireo ユーティリティ");
-        CQUILLApp copy({secondRegistry, *shell}, locks, [&](const std::string&) { ++windowsRun; });
+        CQUILLApp copy({secondRegistry, *bareShell}, bareLocks,
+                       [&](const std::string&) { ++windowsRun; });
         second = copy.InitInstance();
       });
   EXPECT_EQ(first->InitInstance(), CQUILLApp::Outcome::Ran);

@@ -290,12 +290,10 @@ void CardDialogue::OnReplyTimeout(unsigned timerId) {
       return;
   }
   if (!loop_.KillTimer(mainWindow_, timerId)) return;
-  // The busy flag stays: a diagnostic cycle that timed out starts no other
-  // cycle until the card work is reset.
-  const int handle = ports_.Handle(kind);
-  ports_.StopReader(handle);
-  ports_.ClosePort(handle);
-  ports_.SetOpenFlag(kind, false);
+  // A missed reply ends the exchange: the dialogue's next tick starts afresh
+  // on a new port, rather than waiting for an arrival or a resume.
+  EndExchange(kind, timerId);
+  (kind == PortKind::Diag ? diagBusy_ : modemBusy_) = false;
 }
 
 void CardDialogue::CancelCardReplies() {

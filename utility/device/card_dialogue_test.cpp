@@ -157,7 +157,7 @@ TEST_F(CardDialogueTest, LedErrorIsRetriedByTheNextCycle) {
             (Texts{"ATE0V1Q0\r\n", "AT@LEDSET=1\r\n", "ATE0V1Q0\r\n", "AT@LEDSET=1\r\n"}));
 }
 
-TEST_F(CardDialogueTest, SilentDiagPortIsClosedAfter70sAndPollingStopsUntilReset) {
+TEST_F(CardDialogueTest, SilentDiagPortIsClosedAfter70sAndTheNextTickStartsAfresh) {
   struct Case {
     const char* stall;
     Texts answered;  // commands the card still answers with "OK"
@@ -179,17 +179,12 @@ TEST_F(CardDialogueTest, SilentDiagPortIsClosedAfter70sAndPollingStopsUntilReset
 
     loop.Advance(kReplyTimeoutMs - 1);
     EXPECT_TRUE(Open(PortKind::Diag));
-    loop.Advance(1);
-    ExpectClosed(PortKind::Diag);
-    EXPECT_TRUE(dialogue->DiagBusy());
-
-    const int attempts = ports.diag().openAttempts;
-    loop.Advance(30000);
-    EXPECT_EQ(ports.diag().writes.size(), sent);
-    EXPECT_EQ(ports.diag().openAttempts, attempts);
-
-    dialogue->ClearBusyFlags();  // what arrival and resume do
+    const int silent = ports.diag().handle;
+    const int opens = ports.diag().openCount;
     loop.Advance(1000);
+    // Closed at the time-out; the next tick opened a port afresh.
+    EXPECT_EQ(ports.diag().openCount, opens + 1);
+    EXPECT_NE(ports.diag().handle, silent);
     ASSERT_GT(ports.diag().writes.size(), sent);
     EXPECT_EQ(ports.Texts(PortKind::Diag)[sent], "ATE0V1Q0\r\n");
     EXPECT_TRUE(ports.misuse.empty());
@@ -215,6 +210,41 @@ TEST_F(CardDialogueTest, SilentModemPortIsClosedAfter70sAndRetriedOnTheNextTick)
     EXPECT_EQ(ports.Texts(PortKind::Modem).back(), "ATE0V1Q0\r\n");
     EXPECT_TRUE(ports.misuse.empty());
   }
+}
+
+// A tick while the number is awaited sends ATI6 again and holds the busy
+// flag; a card that never answers must not stop the modem dialogue for good.
+TEST_F(CardDialogueTest, ModemDialogueResumesAfterAMissedNumberReply) {
+  Reset();
+  ports.modem().replies["ATE0V1Q0\r\n"] = {"OK"};
+  loop.SetTimer(mainWindow, kModemTickTimer, kCardTickMs);
+  loop.Advance(2000);
+  ASSERT_EQ(ports.Texts(PortKind::Modem).back(), "ATI6\r\n");
+  EXPECT_TRUE(dialogue->ModemBusy());
+
+  loop.Advance(kReplyTimeoutMs);
+  EXPECT_FALSE(dialogue->ModemBusy());
+  const int opens = ports.modem().openCount;
+  loop.Advance(1000);
+  EXPECT_EQ(ports.modem().openCount, opens + 1);
+  EXPECT_EQ(ports.Texts(PortKind::Modem).back(), "ATI6\r\n");
+  EXPECT_TRUE(ports.misuse.empty());
+}
+
+// The window thread pauses only for readers that ran: one per reply taken,
+// none for the stop before each command on a freshly opened or answered port.
+TEST_F(CardDialogueTest, ASignalCycleHoldsTheWindowThreadOnlyForItsTwoReaders) {
+  Reset();
+  ports.AnswerEverything();
+  Tick(kDiagTickTimer);
+  loop.Advance(1000);  // the first cycle, with its LED command
+  ASSERT_FALSE(dialogue->DiagBusy());
+  const platform::Millis slept = loop.SleptMs();
+  Tick(kDiagTickTimer);
+  loop.RunPending();
+  ASSERT_FALSE(dialogue->DiagBusy());
+  EXPECT_EQ(ports.Texts(PortKind::Diag).back(), "AT@HYBRRSSI?\r\n");
+  EXPECT_EQ(loop.SleptMs() - slept, 2 * FakeCardPorts::kStopReaderPauseMs);
 }
 
 TEST_F(CardDialogueTest, PhoneNumberIsTheLastLineBeforeOkAndIsReadOnce) {

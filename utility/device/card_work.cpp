@@ -70,6 +70,9 @@ void CardWork::OnDeviceChange(unsigned event, const std::function<bool()>& super
   if (event == kDeviceRemoveComplete) {
     if (!Pause(kRemovalSettleMs, superseded)) return;
     CloseCardPorts(ports_);
+    // An exchange in flight ended with its port: both dialogues start afresh
+    // on their next ticks.
+    dialogue_.CancelCardReplies();
     if (!ports_.IsDiagPortListed()) OnCardRemoved();
   } else if (event == kDeviceArrival) {
     // The card's ports take a while to be listed.

@@ -78,9 +78,10 @@ TEST_F(CardWorkTest, RemovalWhileConnectedThenArrivalRestartsTheCardWork) {
     connection.connected = true;
     ports.PlugCard(false);
 
+    const platform::Millis removedAt = loop.TickCount();
     work->OnDeviceChange(kDeviceRemoveComplete);
     const SignalPicture noCard = NoCardPicture(language);
-    EXPECT_EQ(loop.log.front(), "sleep 500 @" + std::to_string(loop.TickCount() - 500));
+    EXPECT_EQ(loop.log.front(), "sleep 500 @" + std::to_string(removedAt));
     EXPECT_FALSE(Open(PortKind::Diag));
     EXPECT_FALSE(Open(PortKind::Modem));
     EXPECT_EQ(ports.OpenFlags(), 0u);
@@ -141,6 +142,14 @@ TEST_F(CardWorkTest, NoticesThatDoNotChangeThePresenceOnlyClosePorts) {
   EXPECT_TRUE(Running(kConnectionWatchTimer));
   EXPECT_TRUE(connection.buttons.empty());
   EXPECT_EQ(LineDownCount(), 0u);
+  // The exchange ended with its port: polling goes on at the next tick.
+  EXPECT_FALSE(dialogue->DiagBusy());
+  EXPECT_FALSE(Running(kDiagInitReplyTimer));
+  ports.diag().replies["ATE0V1Q0\r\n"] = {"OK"};
+  const std::size_t sent = ports.diag().writes.size();
+  loop.Advance(1000);
+  ASSERT_GT(ports.diag().writes.size(), sent);
+  EXPECT_EQ(ports.Texts(PortKind::Diag)[sent], "ATE0V1Q0\r\n");
 
   // An arrival notice with no diagnostic port listed 3000 ms later.
   ports.diagListed = false;
@@ -185,10 +194,6 @@ TEST_F(CardWorkTest, SuspendStopsAndAutomaticResumeRestartsTheCardWork) {
                        Case{kPowerSuspend, false}, Case{kPowerStandby, true}}) {
     SCOPED_TRACE(c.event);
     StartWithCycleInFlight(kLanguageJapanese);
-    // Leave the diagnostic dialogue stuck after a time-out: only a reset frees it.
-    loop.Advance(kReplyTimeoutMs);
-    ASSERT_TRUE(dialogue->DiagBusy());
-    ASSERT_FALSE(Open(PortKind::Diag));
     Tick(kModemTickTimer);  // a modem exchange in flight as well
     dialogue->ForgetPhoneNumber();
     Tick(kModemTickTimer);
@@ -204,7 +209,9 @@ TEST_F(CardWorkTest, SuspendStopsAndAutomaticResumeRestartsTheCardWork) {
     EXPECT_EQ(ports.OpenFlags(), 0u);
     EXPECT_FALSE(dialogue->DiagBusy());
     EXPECT_EQ(connection.endCount, c.connected ? 1 : 0);
-    EXPECT_EQ(loop.SleptMs() - slept, c.connected ? 6000 : 3000);
+    // The settling pauses, and one for each port's reader in flight.
+    EXPECT_EQ(loop.SleptMs() - slept,
+              (c.connected ? 6000 : 3000) + 2 * FakeCardPorts::kStopReaderPauseMs);
 
     // Only an automatic resume restarts the work.
     work->OnPowerBroadcast(0x7);
@@ -253,13 +260,15 @@ TEST_F(CardWorkTest, ConsoleDisconnectStopsWorkAndIgnoresDeviceNotices) {
 
 TEST_F(CardWorkTest, DestructionClosesPortsAndStopsEverything) {
   StartWithCycleInFlight(kLanguageJapanese);
+  const platform::Millis slept = loop.SleptMs();
   work->OnDestroy();
   EXPECT_FALSE(Open(PortKind::Diag));
   EXPECT_EQ(ports.OpenFlags(), 0u);
   EXPECT_TRUE(CardTimersRunning(false));
   EXPECT_FALSE(Running(kDiagInitReplyTimer));
   EXPECT_FALSE(dialogue->DiagBusy());
-  EXPECT_EQ(loop.SleptMs(), 1000);  // only StartCardTimers' pause
+  // No settling pause; only the one for the reader in flight.
+  EXPECT_EQ(loop.SleptMs() - slept, FakeCardPorts::kStopReaderPauseMs);
   EXPECT_TRUE(ports.misuse.empty());
 }
 

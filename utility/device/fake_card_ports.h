@@ -21,6 +21,8 @@ namespace vireo::device::testing {
 
 class FakeCardPorts : public CardPorts {
  public:
+  static constexpr platform::Millis kStopReaderPauseMs = 100;
+
   struct Write {
     int handle;
     std::string text;
@@ -34,6 +36,7 @@ class FakeCardPorts : public CardPorts {
     platform::WindowHandle readerWindow = 0;
     int openCount = 0;
     int openAttempts = 0;
+    int readerStops = 0;
     std::vector<Write> writes;
     // Command as written (with "\r\n") -> reply lines.
     std::map<std::string, std::vector<std::string>, std::less<>> replies;
@@ -119,7 +122,15 @@ class FakeCardPorts : public CardPorts {
   }
   void StopReader(int handle) override {
     // The port the handle belongs to: the modem's if it is the modem handle.
-    port(handle == modem().handle ? PortKind::Modem : PortKind::Diag).readerRunning = false;
+    Port& p = port(handle == modem().handle ? PortKind::Modem : PortKind::Diag);
+    const bool wasRunning = p.readerRunning;
+    p.readerRunning = false;
+    ++p.readerStops;
+    // As the channel does: the window thread pauses for a reader that ran on
+    // an open port to leave its wait.
+    if (wasRunning && ByHandle(handle) != nullptr && loop_ != nullptr) {
+      loop_->Sleep(kStopReaderPauseMs);
+    }
   }
   bool ClosePort(int handle) override {
     Port* p = ByHandle(handle);

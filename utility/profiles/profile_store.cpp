@@ -237,9 +237,9 @@ int ProfileStore::SaveProfile(WindowId owner, ProfileRecord& record, RasEntry& e
   };
   const std::string& name = editor.name;
   if (name.empty()) return fail(true);
-  // The number goes to the modem as "ATD<number>": a control character would
-  // end the command early and let the rest run as commands of its own. It is
-  // refused before anything is renamed or written.
+  // The number goes to the modem as "ATD<number>": a ';' or a line end would
+  // let the rest run as commands of its own, and the field holds 128
+  // characters. It is refused before anything is renamed or written.
   if (!IsDialableNumber(editor.dialNumber)) return fail(false);
 
   if (!isNew) {

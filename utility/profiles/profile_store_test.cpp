@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "common/language.h"
-#include "platform/testing/device_list.h"
-#include "platform/testing/recording_message_box.h"
 #include "platform/linux/dialup/phonebook_file.h"
+#include "platform/testing/device_list.h"
 #include "platform/testing/memory_registry.h"
+#include "platform/testing/recording_message_box.h"
 #include "platform/testing/test_temp_dir.h"
 #include "utility/profiles/carrier_profile.h"
 
@@ -283,7 +283,8 @@ TEST_F(ProfileStoreTest, DialNumbersThatCouldInjectCommandsAreRefusedBeforeAnyCh
   ProfileRecord record;
   ASSERT_EQ(SaveNew(record, {"Home", "111", "me", "secret"}), 1);
   const std::string before = ReadFile(book.Path());
-  for (const std::string& number : {"111\r"s, "111\rATH\r"s, "1\n"s, "1\0"s, "\x1b[2J"s}) {
+  for (const std::string& number : {"111\r"s, "111\rATH\r"s, "1\n"s, "1\0"s, "\x1b[2J"s,
+                                    "*05**18#;+CFUN=0"s, std::string(129, '1')}) {
     boxes.calls.clear();
     bool focus = true;
     EXPECT_EQ(SaveEdit("Home", {"Renamed", number, "me", "secret"}, &focus), 0);
@@ -429,8 +430,7 @@ TEST_F(ProfileStoreTest, DefaultProfileNameInTheSettings) {
   for (const auto& c : kCases) {
     registry.DeleteValue(kSettingsKey, "CONNECT_ENTRY");
     if (c.stored) {
-      registry.WriteValue(kSettingsKey, "CONNECT_ENTRY",
-                          platform::RegValue::String(*c.stored));
+      registry.WriteValue(kSettingsKey, "CONNECT_ENTRY", platform::RegValue::String(*c.stored));
     }
     std::string name = "current";
     store.ReadDefaultProfileName(name);
@@ -438,8 +438,7 @@ TEST_F(ProfileStoreTest, DefaultProfileNameInTheSettings) {
   }
 
   store.WriteDefaultProfileName(k256);
-  EXPECT_EQ(registry.ReadValue(kSettingsKey, "CONNECT_ENTRY"),
-            platform::RegValue::String(k256));
+  EXPECT_EQ(registry.ReadValue(kSettingsKey, "CONNECT_ENTRY"), platform::RegValue::String(k256));
   std::string name;
   store.ReadDefaultProfileName(name);
   EXPECT_EQ(name, k256);

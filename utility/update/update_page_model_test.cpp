@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/language.h"
-#include "platform/testing/recording_message_box.h"
 #include "common/text_table.h"
 #include "platform/linux/posix_shell.h"
+#include "platform/testing/recording_message_box.h"
 #include "platform/testing/virtual_message_loop.h"
 #include "utility/device/card_dialogue.h"
 #include "utility/device/fake_card_ports.h"
@@ -90,7 +90,8 @@ TEST(UpdatePage, YesHandsTheCardOverBeforeVireoKupRuns) {
   EXPECT_FALSE(h.ports.modem().readerRunning);
   EXPECT_FALSE(h.ports.diag().readerRunning);
   EXPECT_TRUE(h.ports.misuse.empty()) << h.ports.misuse.front();
-  EXPECT_EQ(h.loop.SleptMs(), 500);
+  // The hand-over's pause, and one for each port's running reader stopped.
+  EXPECT_EQ(h.loop.SleptMs(), 500 + 2 * FakeCardPorts::kStopReaderPauseMs);
   // Nothing reopens them: the main window's own card handling does, later.
   EXPECT_EQ(h.ports.diag().openCount, 1);
 }

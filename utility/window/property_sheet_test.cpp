@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -19,9 +20,9 @@
 #include "common/message_box.h"
 #include "common/text_table.h"
 #include "platform/qt/controls.h"
-#include "utility/window/page_layouts.h"
 #include "platform/qt/testing/qt_test_support.h"
 #include "platform/testing/virtual_message_loop.h"
+#include "utility/window/page_layouts.h"
 
 namespace vireo::ui {
 namespace {
@@ -371,6 +372,38 @@ TEST_F(PropertySheetTest, PagesAndSheetAreWindowsOfTheLoop) {
   EXPECT_EQ(FindWindowWidget(connectPage->handle()), connectPage);
   EXPECT_EQ(FindWindowWidget(sheet.handle()), &sheet);
   EXPECT_EQ(FindWindowWidget(0), nullptr);
+}
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+TEST_F(PropertySheetTest, TheSameStatusPictureIsNotPaintedAgain) {
+  QPixmap status(56, 56);
+  status.fill(QColor(40, 120, 200));
+  sheet.ShowWindow();
+  connectPage->SetStatusImage(status);
+  QApplication::processEvents();
+  PaintCounter counter(*connectPage);
+  for (int i = 0; i < 3; ++i) {
+    connectPage->SetStatusImage(QPixmap(status));
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(counter.paints, 0);
+  QPixmap other(56, 56);
+  other.fill(QColor(200, 40, 40));
+  connectPage->SetStatusImage(other);
+  QApplication::processEvents();
+  EXPECT_GE(counter.paints, 1);
 }
 
 TEST_F(PropertySheetTest, Screenshot) {

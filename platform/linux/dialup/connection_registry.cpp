@@ -135,10 +135,10 @@ std::int64_t WallClockMs() {
       .count();
 }
 
-std::vector<std::string> DirectoryNames(const std::string& dir) {
+std::optional<std::vector<std::string>> DirectoryNames(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
+  if (d == nullptr) return std::nullopt;
   while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
   ::closedir(d);
   return names;
@@ -283,7 +283,16 @@ std::string ConnectionRegistry::RequestPath(ConnHandle handle) const {
 }
 
 bool ConnectionRegistry::EnsureDirectory() const {
-  return !dir_.empty() && MakeDirectories(dir_, 0700);
+  return !dir_.empty() && MakeDirectories(dir_, 0700) && MakePrivateDirectory(dir_);
+}
+
+ConnectionRegistry::DirState ConnectionRegistry::State() const {
+  if (dir_.empty()) return DirState::Absent;
+  struct stat st;
+  if (::lstat(dir_.c_str(), &st) != 0)
+    return errno == ENOENT ? DirState::Absent : DirState::Refused;
+  const bool own = S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+  return own ? DirState::Private : DirState::Refused;
 }
 
 // Called with the registry lock held.
@@ -337,7 +346,7 @@ void ConnectionRegistry::Remove(ConnHandle handle) {
 
 ConnectionRegistry::Lookup ConnectionRegistry::Read(ConnHandle handle) {
   Lookup result;
-  if (dir_.empty() || handle == 0) return result;
+  if (handle == 0 || State() != DirState::Private) return result;
   // The request before the record: the owner removes the record first, so a
   // request missing here and a record found after mean the request was not
   // there while the record was. The other order would take a record read
@@ -360,12 +369,21 @@ ConnectionRegistry::Lookup ConnectionRegistry::Read(ConnHandle handle) {
   return result;
 }
 
-std::vector<ConnectionRecord> ConnectionRegistry::ListActive() {
+std::optional<std::vector<ConnectionRecord>> ConnectionRegistry::ListActive() {
   std::vector<ConnectionRecord> active;
-  if (dir_.empty()) return active;
+  switch (State()) {
+    case DirState::Absent:
+      return active;
+    case DirState::Refused:
+      return std::nullopt;
+    case DirState::Private:
+      break;
+  }
   std::vector<ConnHandle> records;
   std::vector<ConnHandle> requests;
-  for (const std::string& name : DirectoryNames(dir_)) {
+  const std::optional<std::vector<std::string>> names = DirectoryNames(dir_);
+  if (!names) return std::nullopt;
+  for (const std::string& name : *names) {
     if (auto handle = HandleOf(name, kRecordSuffix)) {
       records.push_back(*handle);
     } else if (auto request = HandleOf(name, kRequestSuffix)) {
@@ -405,7 +423,7 @@ bool ConnectionRegistry::RequestHangUp(ConnHandle handle) {
 }
 
 bool ConnectionRegistry::HangUpRequested(ConnHandle handle) const {
-  return !dir_.empty() && handle != 0 && Exists(RequestPath(handle));
+  return handle != 0 && State() == DirState::Private && Exists(RequestPath(handle));
 }
 
 }  // namespace vireo::platform::dialup

@@ -85,7 +85,8 @@ std::optional<ConnectionRecord> ParseConnectionRecord(const std::string& text);
 class ConnectionRegistry {
  public:
   // `runtimeDir` empty: a registry where nothing can be created (Create
-  // fails, nothing is found).
+  // fails, nothing is found). The same when <runtime>/vireo-dialup is there
+  // but not private (see State).
   explicit ConnectionRegistry(const std::string& runtimeDir);
 
   // <runtime>/vireo-dialup, or "".
@@ -111,8 +112,9 @@ class ConnectionRegistry {
 
   // The connections being dialled or up whose owners run and that no one has
   // asked to hang up, oldest first. Removes the files of connections whose
-  // owners are gone and hang-up requests left without a connection.
-  std::vector<ConnectionRecord> ListActive();
+  // owners are gone and hang-up requests left without a connection. nullopt
+  // when the directory is there but cannot be read or is not private.
+  std::optional<std::vector<ConnectionRecord>> ListActive();
 
   // Asks the owner to hang up. False when there is no such connection.
   bool RequestHangUp(ConnHandle handle);
@@ -122,6 +124,12 @@ class ConnectionRegistry {
   std::string RecordPath(ConnHandle handle) const;
   std::string RequestPath(ConnHandle handle) const;
   bool EnsureDirectory() const;
+  // The directory is this user's alone: a real directory (not a link) owned
+  // by this user that no one else may write to. Another user could
+  // otherwise plant records (fake connections) and hang-up requests in a
+  // shared runtime directory; nothing in such a directory is trusted.
+  enum class DirState { Absent, Private, Refused };
+  DirState State() const;
   ConnHandle NextHandle();
 
   std::string dir_;

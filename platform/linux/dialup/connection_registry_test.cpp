@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/testing/test_temp_dir.h"
@@ -24,6 +26,13 @@ ConnectionRecord Dialling(std::string entry) {
   r.deviceName = "Lumo Vireo Modem (vireomdm0)";
   r.state = RASCS_ConnectDevice;
   return r;
+}
+
+// What ListActive lists, when it can list.
+std::vector<ConnectionRecord> Listed(ConnectionRegistry& registry) {
+  std::optional<std::vector<ConnectionRecord>> listed = registry.ListActive();
+  EXPECT_TRUE(listed.has_value());
+  return listed.value_or(std::vector<ConnectionRecord>{});
 }
 
 bool Exists(const std::string& path) {
@@ -62,7 +71,7 @@ TEST_F(ConnectionRegistryTest, OtherProcessesListReadAndAskToHangUp) {
   }
 
   // Oldest first, whoever made them.
-  const std::vector<ConnectionRecord> listed = theirs.ListActive();
+  const std::vector<ConnectionRecord> listed = Listed(theirs);
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0], first);
   EXPECT_EQ(listed[1], second);
@@ -81,8 +90,8 @@ TEST_F(ConnectionRegistryTest, OtherProcessesListReadAndAskToHangUp) {
   ASSERT_TRUE(theirs.RequestHangUp(a));
   EXPECT_TRUE(mine.HangUpRequested(a));
   EXPECT_TRUE(theirs.Read(a).hangUpRequested);
-  ASSERT_EQ(theirs.ListActive().size(), 1u);
-  EXPECT_EQ(theirs.ListActive()[0].handle, b);
+  ASSERT_EQ(Listed(theirs).size(), 1u);
+  EXPECT_EQ(Listed(theirs)[0].handle, b);
 
   mine.Remove(a);
   EXPECT_EQ(theirs.Read(a).found, ConnectionRegistry::Found::Missing);
@@ -93,8 +102,59 @@ TEST_F(ConnectionRegistryTest, OtherProcessesListReadAndAskToHangUp) {
   // A disconnected line is not listed, though still readable.
   second.state = RASCS_Disconnected;
   ASSERT_TRUE(theirs.Write(second));
-  EXPECT_TRUE(mine.ListActive().empty());
+  EXPECT_TRUE(Listed(mine).empty());
   EXPECT_EQ(mine.Read(b).record.state, RASCS_Disconnected);
+}
+
+// In a shared runtime directory another user may have made vireo-dialup
+// first, or opened it to all: its records and hang-up requests are not ours
+// to believe, and nothing is listed, read, asked or made there.
+TEST_F(ConnectionRegistryTest, ADirectoryThatIsNotPrivateIsRefused) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> spoil;
+    bool needsRoot;
+  };
+  const Case cases[] = {
+      {"another user's",
+       [](const std::string& d) { ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0); }, true},
+      {"writable by all", [](const std::string& d) { ASSERT_EQ(::chmod(d.c_str(), 01777), 0); },
+       false},
+      {"a link",
+       [](const std::string& d) {
+         fs::rename(d, d + "-real");
+         fs::create_directory_symlink(d + "-real", d);
+       },
+       false},
+      {"a file",
+       [](const std::string& d) {
+         fs::rename(d, d + "-real");
+         std::ofstream(d) << "x";
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    TempDir root;
+    ConnectionRegistry owner(root.path());
+    ConnectionRecord planted = Dialling("Lumo.NET");
+    const ConnHandle h = owner.Create(planted);
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(Listed(owner).size(), 1u);
+    const std::string request = owner.directory() + "/" + std::to_string(h) + ".hangup";
+    std::ofstream(request) << "";
+    c.spoil(owner.directory());
+
+    ConnectionRegistry registry(root.path());
+    EXPECT_FALSE(registry.ListActive().has_value());
+    EXPECT_EQ(registry.Read(h).found, ConnectionRegistry::Found::Missing);
+    EXPECT_FALSE(registry.HangUpRequested(h));
+    EXPECT_FALSE(registry.RequestHangUp(h));
+    ConnectionRecord mine = Dialling("Mine");
+    EXPECT_EQ(registry.Create(mine), 0u);
+  }
 }
 
 // The owner removes a connection's files while another process reads them: a
@@ -108,7 +168,7 @@ TEST_F(ConnectionRegistryTest, AHangUpOnceAskedHoldsWhileTheOwnerRemovesTheFiles
   std::thread reader([&] {
     while (!done) {
       const ConnHandle before = asked;
-      for (const ConnectionRecord& r : theirs.ListActive()) {
+      for (const ConnectionRecord& r : Listed(theirs)) {
         if (r.handle <= before) ++listed;
       }
       const ConnectionRegistry::Lookup read = theirs.Read(before);
@@ -172,7 +232,7 @@ TEST_F(ConnectionRegistryTest, AConnectionWhoseOwnerEndedReadsAsGone) {
       ASSERT_EQ(::waitid(P_PID, child, &info, WEXITED | WNOWAIT), 0);
     }
     EXPECT_TRUE(Exists(RecordFile(h)));
-    EXPECT_TRUE(mine.ListActive().empty());
+    EXPECT_TRUE(Listed(mine).empty());
     EXPECT_FALSE(Exists(RecordFile(h)));  // the stale files are removed
     EXPECT_EQ(mine.Read(h).found, ConnectionRegistry::Found::Missing);
     if (!reapFirst) {
@@ -205,7 +265,7 @@ TEST_F(ConnectionRegistryTest, LeftoversAreCleanedAndForeignFilesIgnored) {
   platform::test_support::WriteFile(RequestFile(h + 1000), "");     // request without record
   platform::test_support::WriteFile(RecordFile(h + 2000), "junk");  // not a record
   platform::test_support::WriteFile(mine.directory() + "/notes.txt", "");
-  const auto listed = theirs.ListActive();
+  const auto listed = Listed(theirs);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].handle, h);
   EXPECT_FALSE(Exists(RequestFile(h + 1000)));

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/linux/dialup/modem_lines.h"
 #include "platform/linux/dialup/ppp_link.h"
 
 namespace vireo::platform::dialup {
@@ -40,37 +41,6 @@ std::string Upper(std::string_view text) {
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
-
-std::string Trim(std::string_view s) {
-  const std::size_t start = s.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return {};
-  const std::size_t end = s.find_last_not_of(" \t");
-  return std::string(s.substr(start, end - start + 1));
-}
-
-// Splits what the modem sends into its result lines.
-class LineReader {
- public:
-  void Append(std::string_view bytes) { pending_.append(bytes); }
-  // The next non-empty line, nullopt until one is complete.
-  std::optional<std::string> Next() {
-    for (;;) {
-      const std::size_t end = pending_.find_first_of("\r\n");
-      if (end == std::string::npos) return std::nullopt;
-      std::string line = Trim(std::string_view(pending_).substr(0, end));
-      pending_.erase(0, end + 1);
-      if (!line.empty()) return line;
-    }
-  }
-  // What came after the last line taken, without that line's end.
-  std::string Rest() const {
-    const std::size_t start = pending_.find_first_not_of("\r\n");
-    return start == std::string::npos ? std::string() : pending_.substr(start);
-  }
-
- private:
-  std::string pending_;
-};
 
 // Watches the received bytes for the in-band NO CARRIER, also when it is
 // split between reads.
@@ -245,7 +215,9 @@ uint32_t ModemDialService::HangUp(ConnHandle handle) {
 
 uint32_t ModemDialService::EnumConnections(std::vector<ActiveConnection>& connections) {
   connections.clear();
-  for (ConnectionRecord& r : registry_.ListActive()) {
+  std::optional<std::vector<ConnectionRecord>> active = registry_.ListActive();
+  if (!active) return ERROR_ACCESS_DENIED;
+  for (ConnectionRecord& r : *active) {
     if (std::shared_ptr<Call> own = FindOwn(r.handle); own && own->hangUp) continue;
     connections.push_back(
         {r.handle, std::move(r.entryName), std::move(r.deviceType), std::move(r.deviceName)});
@@ -362,6 +334,9 @@ uint32_t ModemDialService::OpenPort(Call& call, const std::string& path, int& fd
   for (;;) {
     fd = serial_.Open(path, settings);
     if (fd >= 0) break;
+    // A file, a FIFO, a directory or /dev/null where the port should be is
+    // no port in use: waiting will not make it one.
+    if (errno == ENOTTY || errno == EISDIR) return ERROR_DEVICE_DOES_NOT_EXIST;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return ERROR_PORT_NOT_AVAILABLE;
     if (HangUpAsked(call)) return ERROR_USER_DISCONNECTION;
@@ -394,7 +369,7 @@ uint32_t ModemDialService::Command(Call& call, int fd, const std::string& comman
     return ERROR_HARDWARE_FAILURE;
   }
   const auto deadline = Clock::now() + (dialling ? options_.connectTimeout : options_.replyTimeout);
-  LineReader lines;
+  ModemLineReader lines;
   for (;;) {
     if (HangUpAsked(call)) return ERROR_USER_DISCONNECTION;
     if (Clock::now() >= deadline) {

@@ -1,18 +1,21 @@
 // The dialler against the card simulator over real pseudo-terminals.
-#include "platform/testing/bounded_wait.h"
 #include "platform/linux/dialup/modem_dial_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "platform/linux/dialup/phonebook_file.h"
 #include "platform/linux/posix_serial_port.h"
+#include "platform/testing/bounded_wait.h"
 #include "platform/testing/test_temp_dir.h"
 #include "tools/cardsim/card_sim.h"
 #include "tools/cardsim/card_sim_dial.h"
@@ -257,12 +260,15 @@ TEST_F(ModemDialServiceTest, EachWayADialFailsHasItsOwnError) {
        }()},
       {"port held by another program", [&] { sim.HoldBusy(SimPort::Modem); },
        ERROR_PORT_ALREADY_OPEN, false},
+      {"port held with TIOCEXCL alone",
+       [&] { sim.HoldBusy(SimPort::Modem, cardsim::HoldStyle::ExclusiveOnly); },
+       ERROR_PORT_ALREADY_OPEN, false},
       {"number that would inject a command",
        [&] {
-         // A hand-edited phonebook: the number holds a CR.
+         // A hand-edited phonebook: after ';' a modem runs further commands.
          const std::string path = book.Path();
          std::string text = platform::test_support::ReadFile(path);
-         text.replace(text.find("PhoneNumber=*99#"), 16, "PhoneNumber=*99#%0DATH");
+         text.replace(text.find("PhoneNumber=*99#"), 16, "PhoneNumber=*99#;+CFUN=0");
          platform::test_support::WriteFile(path, text);
        },
        ERROR_INVALID_PARAMETER, false},
@@ -306,6 +312,31 @@ TEST_F(ModemDialServiceTest, EachWayADialFailsHasItsOwnError) {
   ConnHandle h = 0;
   ASSERT_EQ(service->Dial(Params("Nothing"), events.Notifier(), h), ERROR_SUCCESS);
   EXPECT_EQ(events.WaitForError(), ERROR_CANNOT_FIND_PHONEBOOK_ENTRY);
+}
+
+// A device-map entry that leads to something other than a terminal is said
+// to be so, not taken for a port another program holds.
+TEST_F(ModemDialServiceTest, AModemEntryThatIsNoTerminalIsNamedAsSuch) {
+  namespace fs = std::filesystem;
+  // The card's own link, put to something else.
+  const fs::path link = fs::path(dir / "map") / "vireomdm0";
+  const std::function<void()> makers[] = {
+      [&] { std::ofstream(link) << "ATZ"; },
+      [&] { ASSERT_EQ(::mkfifo(link.c_str(), 0600), 0); },
+      [&] { fs::create_directory(link); },
+      [&] { fs::create_symlink("/dev/null", link); },
+  };
+  for (const auto& make : makers) {
+    fs::remove_all(link);
+    make();
+    SCOPED_TRACE(fs::symlink_status(link).type() == fs::file_type::symlink ? "link" : "other");
+    Events events;
+    auto service = Service();
+    ConnHandle h = 0;
+    ASSERT_EQ(service->Dial(Params(), events.Notifier(), h), ERROR_SUCCESS);
+    EXPECT_EQ(events.WaitForError(), ERROR_DEVICE_DOES_NOT_EXIST);
+  }
+  fs::remove_all(link);
 }
 
 TEST_F(ModemDialServiceTest, AnotherProcessSeesTheConnectionAndHangsItUp) {

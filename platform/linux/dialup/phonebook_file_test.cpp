@@ -20,6 +20,12 @@ std::string Repeat(std::string_view piece, int times) {
   return out;
 }
 
+// A dial number of its own for each name: its length and first byte.
+std::string NumberOf(const std::string& name) {
+  return "#" + std::to_string(name.size()) + "*" +
+         std::to_string(name.empty() ? 0 : static_cast<unsigned char>(name[0]));
+}
+
 RasEntry EntryWithNumber(std::string number) {
   RasEntry entry = DefaultEntryProperties();
   entry.dwSize = kRasEntrySize;
@@ -87,7 +93,7 @@ TEST_F(FilePhonebookTest, AwkwardNamesRoundTripExactly) {
   };
   for (const std::string& name : kNames) {
     EXPECT_EQ(book.ValidateEntryName("", name), ERROR_SUCCESS) << name;
-    ASSERT_EQ(Add(name, "#" + name), ERROR_SUCCESS) << name;
+    ASSERT_EQ(Add(name, NumberOf(name)), ERROR_SUCCESS) << name;
     EXPECT_EQ(book.ValidateEntryName("", name), ERROR_ALREADY_EXISTS) << name;
   }
   // A second phonebook over the same files sees every name, in creation order.
@@ -98,7 +104,7 @@ TEST_F(FilePhonebookTest, AwkwardNamesRoundTripExactly) {
   ASSERT_EQ(count, std::size(kNames));
   for (std::size_t i = 0; i < std::size(kNames); ++i) {
     EXPECT_EQ(names[i].szEntryName, kNames[i]);
-    EXPECT_EQ(Get(kNames[i]).szLocalPhoneNumber, "#" + kNames[i]);
+    EXPECT_EQ(Get(kNames[i]).szLocalPhoneNumber, NumberOf(kNames[i]));
   }
 }
 
@@ -231,16 +237,22 @@ TEST_F(FilePhonebookTest, CredentialsStayPrivateAndClearAsAsked) {
   EXPECT_EQ(book.GetEntryDialParams("", missing), ERROR_CANNOT_FIND_PHONEBOOK_ENTRY);
 }
 
-TEST_F(FilePhonebookTest, PhoneNumbersWithControlCharactersAreNeverStored) {
+// The number goes to the modem as "ATD<number>": only a data call's dial
+// string, up to the field's 128 characters, is ever stored.
+TEST_F(FilePhonebookTest, PhoneNumbersOutsideADataDialStringAreNeverStored) {
   using namespace std::string_literals;
   ASSERT_EQ(Add("p", "03-1234-5678"), ERROR_SUCCESS);
   const std::string before = ReadFile(book.Path());
-  for (const std::string& number : {"1\r"s, "1\nATH"s, "1\0"s, "\x1b"s, "1\t2"s}) {
+  for (const std::string& number :
+       {"1\r"s, "1\nATH"s, "1\0"s, "\x1b"s, "1\t2"s, "*05**18#;+CFUN=0"s, "*99#;"s, "ATZ"s, "1S=2"s,
+        "\x7f"s, "\xE3\x80\x80"s, std::string(129, '1'), std::string(3000, '1')}) {
+    SCOPED_TRACE(number.substr(0, 20));
     EXPECT_EQ(Add("p", number), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Add("q", number), ERROR_INVALID_PARAMETER);
   }
   EXPECT_EQ(ReadFile(book.Path()), before);
-  for (const std::string& number : {"*99#"s, "+81 (3) 1234-5678"s, "\x7f\xE3\x80\x80"s}) {
+  for (const std::string& number : {"*99#"s, "*05**18#"s, "+81 (3) 1234-5678"s, "T0,,123W!@"s,
+                                    "p12w"s, std::string(128, '9')}) {
     ASSERT_EQ(Add("p", number), ERROR_SUCCESS);
     EXPECT_EQ(Get("p").szLocalPhoneNumber, number);
   }

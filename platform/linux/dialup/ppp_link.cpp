@@ -10,8 +10,8 @@
 #include <charconv>
 #include <thread>
 
-#include "platform/linux/atomic_file.h"
 #include "platform/dialup/dial_service.h"
+#include "platform/linux/atomic_file.h"
 
 namespace vireo::platform::dialup {
 namespace {
@@ -75,8 +75,11 @@ std::unique_ptr<PppDaemon> PppDaemon::Start(const std::vector<std::string>& argv
   int pipeFds[2] = {-1, -1};
   if (passwordFd >= 0) {
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return nullptr;
-    // A password is far smaller than a pipe's buffer: this never blocks.
-    const ssize_t n = ::write(pipeFds[1], password.data(), password.size());
+    // No one reads the pipe before the daemon runs: a password that does not
+    // fit its buffer fails here rather than blocking the dial for good.
+    const ssize_t n = ::fcntl(pipeFds[1], F_SETFL, O_NONBLOCK) == 0
+                          ? ::write(pipeFds[1], password.data(), password.size())
+                          : -1;
     ::close(pipeFds[1]);
     if (n != static_cast<ssize_t>(password.size())) {
       ::close(pipeFds[0]);

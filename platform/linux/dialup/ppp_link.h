@@ -39,6 +39,8 @@ class PppDaemon {
   // Starts `argv` (argv[0] a path) with `lineFd` as standard input and
   // output and, when `passwordFd` >= 0, a pipe holding `password` as
   // descriptor `passwordFd`. The child gets SIGTERM if this process dies.
+  // Never blocks: nullptr when the password does not fit a pipe's buffer
+  // (far beyond any password field) or the daemon cannot be started.
   // nullptr when it cannot be started.
   static std::unique_ptr<PppDaemon> Start(const std::vector<std::string>& argv, int lineFd,
                                           int passwordFd, const std::string& password);

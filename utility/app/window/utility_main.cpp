@@ -3,7 +3,9 @@
 // With VIREO_REPORT_STARTUP=1 in the environment the program writes two lines
 // to standard error for start-up measurements: when its window is first
 // shown and when it is first painted, each as milliseconds of the wall clock
-// (since 1970), so a caller can subtract its own start time.
+// (since 1970), so a caller can subtract its own start time. With
+// VIREO_REPORT_STARTUP=hidden it then closes its window into the notification
+// area as the close box does, for measuring the program as it mostly runs.
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
@@ -104,7 +106,9 @@ long long WallClockMs() {
 // Writes the start-up report lines (see the top of this file).
 class StartupReport : public QObject {
  public:
-  explicit StartupReport(QWidget& window) { window.installEventFilter(this); }
+  StartupReport(QWidget& window, bool thenHide) : window_(window), thenHide_(thenHide) {
+    window.installEventFilter(this);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -115,11 +119,16 @@ class StartupReport : public QObject {
       painted_ = true;
       std::fprintf(stderr, "vireo-startup: painted %lld\n", WallClockMs());
       std::fflush(stderr);
+      if (thenHide_)
+        QMetaObject::invokeMethod(
+            &window_, [this] { window_.close(); }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
+  QWidget& window_;
+  const bool thenHide_;
   bool shown_ = false;
   bool painted_ = false;
 };
@@ -134,8 +143,9 @@ void RunMainWindow(const std::string& caption, AppContext ctx, platform::Message
                                         IsCardPortEntry);
   session::TerminationSignals endRequests(loop, sheet.handle());
   std::unique_ptr<StartupReport> report;
-  if (qEnvironmentVariable("VIREO_REPORT_STARTUP") == "1") {
-    report = std::make_unique<StartupReport>(sheet);
+  const QString reportStartup = qEnvironmentVariable("VIREO_REPORT_STARTUP");
+  if (reportStartup == "1" || reportStartup == "hidden") {
+    report = std::make_unique<StartupReport>(sheet, reportStartup == "hidden");
   }
   sheet.RunModal();
 }
@@ -162,7 +172,7 @@ int main(int argc, char** argv) {
   platform::PosixShell shell;
   platform::QtMessageLoop loop;
   app::AppContext context{registry, shell};
-  platform::FileInstanceLocks locks([&shell] { return shell.RuntimeDir(); });
+  platform::FileInstanceLocks locks([&shell] { return shell.LockDir(); });
   app::CQUILLApp theApp(context, locks, [&](const std::string& caption) {
     app::RunMainWindow(caption, context, loop);
   });
