@@ -35,9 +35,15 @@ TEST(StrictUtf8, RefusesOverlongSurrogatesAndBeyondTheRange) {
     bool valid;
   };
   const Case cases[] = {
-      {"plain", true},          {"仕事", true},           {"\xF0\x9F\x98\x80", true},
-      {"\xC0\xAF", false},      {"\xE0\x80\xAF", false},  {"\xED\xA0\x80", false},
-      {"\xF4\x90\x80\x80", false}, {"\xE3\x81", false},   {"\xFF", false},
+      {"plain", true},
+      {"仕事", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xC0\xAF", false},
+      {"\xE0\x80\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+      {"\xE3\x81", false},
+      {"\xFF", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/testing/recording_message_box.h"
-#include "platform/local_time.h"
 #include "platform/linux/posix_file_system.h"
+#include "platform/local_time.h"
+#include "platform/testing/recording_message_box.h"
 #include "utility/history/history_log.h"
 
 namespace {

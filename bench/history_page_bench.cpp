@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "common/language.h"
-#include "platform/testing/recording_message_box.h"
-#include "platform/local_time.h"
 #include "platform/linux/posix_file_system.h"
+#include "platform/local_time.h"
 #include "platform/qt/property_sheet.h"
+#include "platform/testing/recording_message_box.h"
 #include "platform/testing/virtual_message_loop.h"
 #include "utility/history/history_log.h"
 #include "utility/history/history_page_model.h"

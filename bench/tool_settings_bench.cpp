@@ -13,8 +13,9 @@ namespace {
 
 struct Hive {
   Hive()
-      : registry(dir / "registry.ini", {dir / "autostart", std::string(kRunValueName),
-                                          std::string(kAutostartEntryFileName), std::string(kRunValueName)}) {
+      : registry(dir / "registry.ini",
+                 {dir / "autostart", std::string(kRunValueName),
+                  std::string(kAutostartEntryFileName), std::string(kRunValueName)}) {
     registry.CreateKey(kSettingsKey);
     // A hive as a user has it: the utility's values and a few profiles' worth
     // of other keys.

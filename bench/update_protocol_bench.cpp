@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/testing/recording_message_box.h"
 #include "kup/fake_diag_port.h"
 #include "kup/update_protocol.h"
+#include "platform/testing/recording_message_box.h"
 #include "platform/testing/virtual_message_loop.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "common/language.h"
 #include "base/ascii_text.h"
+#include "common/language.h"
 
 namespace vireo {
 

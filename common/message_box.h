@@ -11,11 +11,13 @@
 namespace vireo {
 
 using platform::DescribeStyle;
-using platform::MessageBoxForm;
-using platform::MessageBoxIcon;
-using platform::MessageBoxLabels;
-using platform::MessageBoxService;
-using platform::WindowId;
+using platform::IDABORT;
+using platform::IDCANCEL;
+using platform::IDIGNORE;
+using platform::IDNO;
+using platform::IDOK;
+using platform::IDRETRY;
+using platform::IDYES;
 using platform::MB_ABORTRETRYIGNORE;
 using platform::MB_DEFBUTTON1;
 using platform::MB_DEFBUTTON2;
@@ -36,13 +38,11 @@ using platform::MB_RETRYCANCEL;
 using platform::MB_TYPEMASK;
 using platform::MB_YESNO;
 using platform::MB_YESNOCANCEL;
-using platform::IDABORT;
-using platform::IDCANCEL;
-using platform::IDIGNORE;
-using platform::IDNO;
-using platform::IDOK;
-using platform::IDRETRY;
-using platform::IDYES;
+using platform::MessageBoxForm;
+using platform::MessageBoxIcon;
+using platform::MessageBoxLabels;
+using platform::MessageBoxService;
+using platform::WindowId;
 
 // The boxes' fixed words in a language. Japanese keeps the toolkit's own
 // Japanese labels untouched; English shows Yes and No in capitals. OK and

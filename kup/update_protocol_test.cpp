@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/language.h"
-#include "platform/testing/recording_message_box.h"
 #include "common/text_table.h"
 #include "kup/fake_diag_port.h"
 #include "platform/notices.h"
+#include "platform/testing/recording_message_box.h"
 #include "platform/testing/virtual_message_loop.h"
 
 namespace vireo::kup {

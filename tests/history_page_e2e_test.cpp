@@ -12,18 +12,18 @@
 #include <string>
 
 #include "common/card_channel.h"
-#include "common/language.h"
-#include "platform/testing/recording_message_box.h"
-#include "common/text_table.h"
 #include "common/card_modem.h"
+#include "common/language.h"
+#include "common/text_table.h"
 #include "platform/dialup/devices.h"
 #include "platform/linux/dialup/modem_dial_service.h"
 #include "platform/linux/dialup/phonebook_file.h"
-#include "platform/testing/memory_registry.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/posix_serial_port.h"
 #include "platform/qt/qt_message_loop.h"
 #include "platform/qt/testing/qt_test_support.h"
+#include "platform/testing/memory_registry.h"
+#include "platform/testing/recording_message_box.h"
 #include "platform/testing/test_temp_dir.h"
 #include "tools/cardsim/card_sim.h"
 #include "tools/cardsim/card_sim_dial.h"
@@ -101,7 +101,8 @@ TEST(HistoryPageEndToEnd, AConnectionOverTheSimulatedCardShowsWhenThePageIsNextS
         [&] { return dialSim->Status().state == CallState::Connected; }, kBoundMs));
     auto* disconnectButton =
         connectPage.ControlAs<QPushButton>(connect::CQUILL_View_Connect::kDisconnectButton);
-    ASSERT_TRUE(ui::test_support::SpinUntil([&] { return disconnectButton->isEnabled(); }, kBoundMs));
+    ASSERT_TRUE(
+        ui::test_support::SpinUntil([&] { return disconnectButton->isEnabled(); }, kBoundMs));
     // A second or two of traffic.
     ASSERT_TRUE(ui::test_support::SpinUntil(
         [&] {
@@ -115,8 +116,8 @@ TEST(HistoryPageEndToEnd, AConnectionOverTheSimulatedCardShowsWhenThePageIsNextS
     EXPECT_EQ(page.Model().RowCount(), 0u);
     sheet.SetActivePage(app::kConnectTab);
     disconnectButton->click();
-    ASSERT_TRUE(
-        ui::test_support::SpinUntil([&] { return !connectPage.engine().HasConnection(); }, kBoundMs));
+    ASSERT_TRUE(ui::test_support::SpinUntil([&] { return !connectPage.engine().HasConnection(); },
+                                            kBoundMs));
 
     sheet.SetActivePage(app::kHistoryTab);
     ASSERT_EQ(page.Model().RowCount(), 1u) << (boxes.calls.empty() ? "" : boxes.calls[0].text);

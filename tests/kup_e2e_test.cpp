@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/test_temp_dir.h"
 #include "child_process.h"
+#include "platform/testing/test_temp_dir.h"
 #include "tools/cardsim/card_sim.h"
 #include "tools/cardsim/card_sim_update.h"
 

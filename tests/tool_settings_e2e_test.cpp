@@ -12,11 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "common/card_modem.h"
-#include "common/settings.h"
 #include "common/card_channel.h"
+#include "common/card_modem.h"
 #include "common/language.h"
-#include "platform/testing/recording_message_box.h"
+#include "common/settings.h"
 #include "common/text_table.h"
 #include "platform/dialup/devices.h"
 #include "platform/linux/dialup/modem_dial_service.h"
@@ -26,6 +25,7 @@
 #include "platform/linux/posix_serial_port.h"
 #include "platform/qt/qt_message_loop.h"
 #include "platform/qt/testing/qt_test_support.h"
+#include "platform/testing/recording_message_box.h"
 #include "platform/testing/recording_url_opener.h"
 #include "platform/testing/test_temp_dir.h"
 #include "tools/cardsim/card_sim.h"
@@ -74,9 +74,9 @@ TEST(ToolSettingsEndToEnd, ApplyRelabelsTheWindowDrivesTheLedAndTheAutostartEntr
   ASSERT_TRUE(sim.Start(&error)) << error;
 
   // A user who chose Japanese, auto-start and the LED on.
-  platform::FileRegistry hive(root / "registry.ini", {root / "autostart", std::string(kRunValueName),
-                                                     std::string(kAutostartEntryFileName),
-                                                     std::string(kRunValueName)});
+  platform::FileRegistry hive(root / "registry.ini",
+                              {root / "autostart", std::string(kRunValueName),
+                               std::string(kAutostartEntryFileName), std::string(kRunValueName)});
   ASSERT_TRUE(hive.CreateKey(kSettingsKey));
   for (const auto& [value, data] :
        {std::pair{"LANGUAGE", 1u}, {"AUTO_RUN", 1u}, {"MIN_START", 0u}, {"LED_ON", 1u}}) {

@@ -12,9 +12,9 @@
 
 #include "common/card_channel.h"
 #include "common/language.h"
-#include "platform/testing/recording_message_box.h"
 #include "platform/linux/posix_serial_port.h"
 #include "platform/linux/posix_shell.h"
+#include "platform/testing/recording_message_box.h"
 #include "platform/testing/test_temp_dir.h"
 #include "platform/testing/virtual_message_loop.h"
 #include "tools/cardsim/card_sim.h"

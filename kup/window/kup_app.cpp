@@ -1,8 +1,8 @@
 #include "kup/window/kup_app.h"
 
+#include "common/card_device_names.h"
 #include "common/language_setting.h"
 #include "kup/window/update_view.h"
-#include "common/card_device_names.h"
 #include "platform/linux/device_watcher.h"
 
 namespace vireo::kup {

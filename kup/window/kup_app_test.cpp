@@ -7,11 +7,11 @@
 
 #include "common/language.h"
 #include "common/settings.h"
-#include "platform/testing/recording_message_box.h"
 #include "kup/fake_diag_port.h"
-#include "platform/testing/memory_registry.h"
 #include "platform/linux/posix_shell.h"
 #include "platform/qt/qt_message_loop.h"
+#include "platform/testing/memory_registry.h"
+#include "platform/testing/recording_message_box.h"
 #include "platform/testing/test_temp_dir.h"
 
 namespace vireo::kup {

@@ -8,11 +8,11 @@
 #include <filesystem>
 
 #include "common/language.h"
-#include "platform/testing/recording_message_box.h"
 #include "common/text_table.h"
 #include "kup/fake_diag_port.h"
 #include "platform/qt/qt_message_loop.h"
 #include "platform/qt/testing/qt_test_support.h"
+#include "platform/testing/recording_message_box.h"
 
 namespace vireo::kup {
 namespace {

@@ -1,11 +1,10 @@
 #include "platform/linux/device_watcher.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 

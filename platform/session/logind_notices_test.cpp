@@ -271,7 +271,9 @@ TEST_F(LogindOnPrivateBus, WithoutLogindNothingHappensAndNothingIsSaid) {
   WarningTrap trap;
   platform::QtMessageLoop loop;
   Recorder w(loop);
-  LogindNotices notices(loop, w.handle(), *client_, SleepInhibitor{"Vireo Utility", "Record the running connection before sleep"});
+  LogindNotices notices(
+      loop, w.handle(), *client_,
+      SleepInhibitor{"Vireo Utility", "Record the running connection before sleep"});
   ASSERT_TRUE(SpinUntil([&] { return notices.Idle(); }));
   ASSERT_TRUE(Fence(w));
   EXPECT_FALSE(notices.HoldsSleepLock());
@@ -292,7 +294,9 @@ TEST_F(LogindOnPrivateBus, SuspendIsHandledBeforeTheLockGoesAndResumeTakesItAgai
     if (m.id == WM_POWERBROADCAST) lockHeldInHandler.push_back(logind_.LockHeld(0));
   };
   unsetenv("XDG_SESSION_ID");
-  LogindNotices notices(loop, w.handle(), *client_, SleepInhibitor{"Vireo Utility", "Record the running connection before sleep"});
+  LogindNotices notices(
+      loop, w.handle(), *client_,
+      SleepInhibitor{"Vireo Utility", "Record the running connection before sleep"});
   ASSERT_TRUE(SpinUntil([&] { return notices.HoldsSleepLock() && notices.WatchingSession(); }));
   EXPECT_EQ(logind_.InhibitArgs(),
             (QVariantList{"sleep", "Vireo Utility", "Record the running connection before sleep",
@@ -321,7 +325,9 @@ TEST_F(LogindOnPrivateBus, ActiveChangesBecomeConsoleNoticesUntilUnregistered) {
   platform::QtMessageLoop loop;
   Recorder w(loop);
   setenv("XDG_SESSION_ID", "7", 1);
-  auto notices = std::make_unique<LogindNotices>(loop, w.handle(), *client_, SleepInhibitor{"Vireo Utility", "Record the running connection before sleep"});
+  auto notices = std::make_unique<LogindNotices>(
+      loop, w.handle(), *client_,
+      SleepInhibitor{"Vireo Utility", "Record the running connection before sleep"});
   ASSERT_TRUE(SpinUntil([&] { return notices->HoldsSleepLock() && notices->WatchingSession(); }));
   unsetenv("XDG_SESSION_ID");
 
@@ -355,7 +361,9 @@ TEST_F(LogindOnPrivateBus, StartingInABackgroundSessionDisconnectsTheConsole) {
   platform::QtMessageLoop loop;
   Recorder w(loop);
   unsetenv("XDG_SESSION_ID");
-  LogindNotices notices(loop, w.handle(), *client_, SleepInhibitor{"Vireo Utility", "Record the running connection before sleep"});
+  LogindNotices notices(
+      loop, w.handle(), *client_,
+      SleepInhibitor{"Vireo Utility", "Record the running connection before sleep"});
   ASSERT_TRUE(SpinUntil([&] { return notices.WatchingSession(); }));
   EXPECT_EQ(Notices(w), (std::vector<Received>{{WM_WTSSESSION_CHANGE, WTS_CONSOLE_DISCONNECT}}));
 }

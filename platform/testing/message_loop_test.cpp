@@ -20,8 +20,8 @@ class LogWindow : public MessageWindow {
 
  protected:
   std::intptr_t OnMessage(Message& m) override {
-    const std::string what = m.id == WM_TIMER ? "tick" + std::to_string(m.wParam)
-                                              : "msg" + std::to_string(m.id);
+    const std::string what =
+        m.id == WM_TIMER ? "tick" + std::to_string(m.wParam) : "msg" + std::to_string(m.id);
     log.push_back(what + "@" + std::to_string(vloop_.TickCount()));
     if (onMessage) onMessage(m);
     return static_cast<std::intptr_t>(m.wParam) * 2;

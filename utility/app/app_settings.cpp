@@ -5,11 +5,11 @@
 #include <optional>
 #include <set>
 
-#include "common/language.h"
-#include "base/utf8.h"
-#include "platform/ini_file.h"
 #include "base/ascii_text.h"
+#include "base/utf8.h"
+#include "common/language.h"
 #include "common/language_setting.h"
+#include "platform/ini_file.h"
 
 namespace vireo::app {
 
@@ -90,7 +90,8 @@ namespace {
 // The index of a key named "USER" + a decimal index written as the writer
 // writes it ("%d": no sign, no leading zeros); nullopt for any other key.
 std::optional<long long> UserKeyIndex(std::string_view key) {
-  if (key.size() < 5 || key.size() > 15 || !base::EqualsIgnoringAsciiCase(key.substr(0, 4), "USER")) {
+  if (key.size() < 5 || key.size() > 15 ||
+      !base::EqualsIgnoringAsciiCase(key.substr(0, 4), "USER")) {
     return std::nullopt;
   }
   const std::string_view digits = key.substr(4);

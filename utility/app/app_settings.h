@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "common/settings.h"
 #include "common/language_setting.h"
+#include "common/settings.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 

@@ -33,9 +33,9 @@ inline constexpr int kFeeNoticeId = 1064;
 
 // Each captioned control and the key of the text it shows.
 inline constexpr std::pair<int, int> kConnectPageCaptions[] = {
-    {kProfileGroupId, 11}, {kPromptId, 12},           {kConnectButtonId, 1},
-    {kDisconnectButtonId, 2}, {kInfoGroupId, 13},     {kConnectTimeLabelId, 14},
-    {kByteLabelId, 15},     {kFeeNoticeId, 16},
+    {kProfileGroupId, 11},    {kPromptId, 12},    {kConnectButtonId, 1},
+    {kDisconnectButtonId, 2}, {kInfoGroupId, 13}, {kConnectTimeLabelId, 14},
+    {kByteLabelId, 15},       {kFeeNoticeId, 16},
 };
 
 // The list as it opens: enumeration order, then the carrier's profile moved

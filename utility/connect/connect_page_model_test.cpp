@@ -31,7 +31,8 @@ class ConnectPageModelTest : public EngineTest {
  protected:
   ConnectPageModel Model(bool recorded = true) {
     return ConnectPageModel(engine, store, boxes, controls,
-                            {[=] { return recorded; }, [this] {
+                            {[=] { return recorded; },
+                             [this] {
                                ++recordRuns;
                                return true;
                              }});

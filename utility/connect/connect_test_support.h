@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "common/language.h"
-#include "platform/testing/device_list.h"
-#include "platform/testing/recording_message_box.h"
 #include "platform/dialup/devices.h"
 #include "platform/linux/dialup/phonebook_file.h"
+#include "platform/testing/device_list.h"
 #include "platform/testing/memory_registry.h"
+#include "platform/testing/recording_message_box.h"
 #include "platform/testing/test_temp_dir.h"
 #include "platform/testing/virtual_message_loop.h"
 #include "utility/connect/connection_watch.h"

@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii_text.h"
 #include "common/card_modem.h"
 #include "common/format.h"
 #include "common/text_table.h"
 #include "platform/dialup/devices.h"
-#include "base/ascii_text.h"
 
 namespace vireo::connect {
 

@@ -9,7 +9,7 @@ namespace {
 
 // The picture of a family and level; level 0 carries words in `language`.
 SignalPicture Pick(PictureFamily family, int level, int language) {
-  const PictureWords words = level > 0            ? PictureWords::None
+  const PictureWords words = level > 0              ? PictureWords::None
                              : IsJapanese(language) ? PictureWords::Japanese
                                                     : PictureWords::English;
   for (const StatusPicture& p : kStatusPictures) {
@@ -60,8 +60,6 @@ int StatusImageInLanguage(int image, int language) {
   return InLanguage(image, language, /*icon=*/false);
 }
 
-int TrayIconInLanguage(int icon, int language) {
-  return InLanguage(icon, language, /*icon=*/true);
-}
+int TrayIconInLanguage(int icon, int language) { return InLanguage(icon, language, /*icon=*/true); }
 
 }  // namespace vireo::device

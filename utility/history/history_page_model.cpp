@@ -18,7 +18,6 @@ constexpr std::pair<int, int> kCaptionTexts[] = {
     {kMonthBeforeLastButton, 57}, {kProfileLabel, 53},
 };
 
-
 int Sign(int value) { return (value > 0) - (value < 0); }
 
 bool IsAscii(std::string_view s) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/recording_message_box.h"
-#include "platform/local_time.h"
 #include "platform/linux/posix_file_system.h"
+#include "platform/local_time.h"
+#include "platform/testing/recording_message_box.h"
 #include "platform/testing/test_temp_dir.h"
 #include "utility/history/history_log.h"
 

@@ -1,10 +1,10 @@
-#include "common/settings.h"
 #include "utility/pages/tool_page_model.h"
 
 #include <optional>
 #include <utility>
 
 #include "common/language.h"
+#include "common/settings.h"
 #include "common/text_table.h"
 
 namespace vireo::pages {

@@ -1,6 +1,5 @@
 // The Tool page's rules without a window: a fake page and main window over a
 // settings store in memory.
-#include "common/settings.h"
 #include "utility/pages/tool_page_model.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "common/language.h"
+#include "common/settings.h"
 #include "common/text_table.h"
 #include "platform/linux/file_registry.h"
 #include "platform/testing/memory_registry.h"
@@ -165,9 +165,9 @@ TEST_F(ToolPageModelTest, StoreWritesInOrderAndTheRunEntryFollowsAutoRun) {
 // programs from.
 TEST_F(ToolPageModelTest, TheAutostartEntryComesAndGoesWithAutoRun) {
   platform::test_support::TempDir dir;
-  platform::FileRegistry hive(dir / "registry.ini", {dir / "autostart", std::string(kRunValueName),
-                                                     std::string(kAutostartEntryFileName),
-                                                     std::string(kRunValueName)});
+  platform::FileRegistry hive(dir / "registry.ini",
+                              {dir / "autostart", std::string(kRunValueName),
+                               std::string(kAutostartEntryFileName), std::string(kRunValueName)});
   ASSERT_TRUE(hive.CreateKey(kSettingsKey));
   ToolPageModel page(hive, "/opt/vireo dir/bin/VireoUtility");
   FakeControls buttons;

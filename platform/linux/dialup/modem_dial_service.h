@@ -46,11 +46,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/dialup/connection_registry.h"
 #include "platform/dialup/devices.h"
 #include "platform/dialup/dial_service.h"
 #include "platform/dialup/phonebook.h"
 #include "platform/dialup/ppp_options.h"
+#include "platform/linux/dialup/connection_registry.h"
 #include "platform/linux/posix_serial_port.h"
 
 namespace vireo::platform::dialup {

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/atomic_file.h"
 #include "platform/dialup/devices.h"
 #include "platform/dialup/phonebook.h"
 #include "platform/dialup/phonebook_text.h"
+#include "platform/linux/atomic_file.h"
 #include "platform/linux/xdg_dirs.h"
 
 namespace vireo::platform::dialup {

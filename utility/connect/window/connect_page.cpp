@@ -5,8 +5,8 @@
 
 #include "common/text_table.h"
 #include "platform/qt/controls.h"
-#include "utility/window/page_layouts.h"
 #include "platform/qt/property_sheet.h"
+#include "utility/window/page_layouts.h"
 
 namespace vireo::connect {
 namespace {

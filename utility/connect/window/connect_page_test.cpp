@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "common/language.h"
-#include "platform/testing/device_list.h"
-#include "platform/testing/recording_message_box.h"
 #include "common/text_table.h"
 #include "platform/dialup/devices.h"
 #include "platform/linux/dialup/phonebook_file.h"
-#include "platform/testing/memory_registry.h"
 #include "platform/qt/controls.h"
 #include "platform/qt/property_sheet.h"
 #include "platform/qt/testing/qt_test_support.h"
+#include "platform/testing/device_list.h"
+#include "platform/testing/memory_registry.h"
+#include "platform/testing/recording_message_box.h"
 #include "platform/testing/test_temp_dir.h"
 #include "platform/testing/virtual_message_loop.h"
 #include "resources/status_images.h"

@@ -12,12 +12,12 @@
 #include <QTest>
 #include <string>
 
-#include "common/settings.h"
 #include "common/language.h"
+#include "common/settings.h"
 #include "common/text_table.h"
-#include "platform/testing/memory_registry.h"
 #include "platform/qt/property_sheet.h"
 #include "platform/qt/testing/qt_test_support.h"
+#include "platform/testing/memory_registry.h"
 #include "platform/testing/recording_url_opener.h"
 #include "platform/testing/virtual_message_loop.h"
 #include "utility/pages/help_page_model.h"
