@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/user_list.h"
 #include "platform/ini_file.h"
 
 namespace vireo::mng {
@@ -9,7 +10,7 @@ namespace vireo::mng {
 std::string BookkeepingPathFor(std::string_view programPath) {
   const auto slash = programPath.rfind('/');
   if (slash == std::string_view::npos) return {};
-  return std::string(programPath.substr(0, slash)) + "/" + std::string(kIniFileName);
+  return UserListPathIn(programPath.substr(0, slash));
 }
 
 std::string CommandLineTail(const std::vector<std::string>& args) {
@@ -27,16 +28,8 @@ CVezUvudadiApp::CVezUvudadiApp(std::string programPath, std::string commandLineT
 int CVezUvudadiApp::InitInstance() {
   const std::string iniPath = BookkeepingPathFor(programPath_);
   if (iniPath.empty() || tail_.empty()) return 0;
-  platform::IniFile ini(iniPath);
-  // The count is read and raised under the writers' lock: copies started
-  // together must not both take the same number.
-  ini.Update([this](platform::IniFile::Edit& edit) {
-    const int n = edit.GetInt(kSection, kUserCountKey, 0);
-    // Counted in 64 bits: a count already at the integer limit must not wrap.
-    return edit.WriteString(kSection, kUserCountKey,
-                            std::to_string(static_cast<long long>(n) + 1)) &&
-           edit.WriteString(kSection, std::string(kUserKeyPrefix) + std::to_string(n), tail_);
-  });
+  platform::IniFile list(iniPath);
+  AppendUser(list, tail_);  // a failed write is not reported: the exit status is always 0
   return 0;
 }
 

@@ -9,10 +9,7 @@
 
 namespace vireo::mng {
 
-inline constexpr std::string_view kIniFileName = "vireomng.ini";
-inline constexpr std::string_view kSection = "BOOT";
-inline constexpr std::string_view kUserCountKey = "USERNUM";
-inline constexpr std::string_view kUserKeyPrefix = "USER";
+// The list's format lives in common/user_list.h.
 
 // The bookkeeping file beside a program: its path cut at the last '/',
 // followed by "/vireomng.ini". Empty when the path has no directory part.

@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "common/language.h"
 #include "common/language_setting.h"
+#include "common/user_list.h"
 #include "platform/ini_file.h"
 
 namespace vireo::app {
@@ -82,46 +83,17 @@ int ReadLedOn(platform::Registry& registry) {
 
 std::string BookkeepingPath(AppContext& ctx) {
   const std::string dir = ctx.shell.ProgramDir();
-  return dir.empty() ? std::string() : dir + "/" + std::string(kBookkeepingFileName);
+  return UserListPathIn(dir);
 }
 
 namespace {
 
-// The index of a key named "USER" + a decimal index written as the writer
-// writes it ("%d": no sign, no leading zeros); nullopt for any other key.
-std::optional<long long> UserKeyIndex(std::string_view key) {
-  if (key.size() < 5 || key.size() > 15 ||
-      !base::EqualsIgnoringAsciiCase(key.substr(0, 4), "USER")) {
-    return std::nullopt;
-  }
-  const std::string_view digits = key.substr(4);
-  if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
-  long long index = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    index = index * 10 + (c - '0');
-  }
-  return index;
-}
-
 }  // namespace
 
-// The list is USER0 … USER<USERNUM-1>. Rather than asking for each index in
-// turn, which a damaged count in the billions would turn into a hang at
-// start-up, the section is read once and only the indexes present are looked
-// at; the answer is the same.
 bool IsUserRecorded(AppContext& ctx) {
   const auto user = ctx.shell.UserName();
   if (!user) return true;
-  const platform::IniFile ini(BookkeepingPath(ctx));
-  const long long count = ini.GetInt("BOOT", "USERNUM", 0);
-  std::set<long long> seen;  // the first of two equal keys is the one that counts
-  for (const auto& [key, value] : ini.GetSection("BOOT")) {
-    const auto index = UserKeyIndex(key);
-    if (!index || *index >= count || !seen.insert(*index).second) continue;
-    if (value == *user) return true;
-  }
-  return false;
+  return IsUserListed(platform::IniFile(BookkeepingPath(ctx)), *user);
 }
 
 bool RecordUser(AppContext& ctx) {

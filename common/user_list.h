@@ -1,0 +1,39 @@
+// The per-machine list of users who have had a first start: vireomng.ini,
+// section "BOOT", a count USERNUM and the names USER0 … USER<USERNUM-1>.
+// VireoMng appends to it; the utility reads it. Both go through this module,
+// so the format has one home.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ini_file.h"
+
+namespace vireo {
+
+inline constexpr std::string_view kUserListFileName = "vireomng.ini";
+inline constexpr std::string_view kUserListSection = "BOOT";
+inline constexpr std::string_view kUserCountKey = "USERNUM";
+inline constexpr std::string_view kUserKeyPrefix = "USER";
+
+// The list file in `dir`; "" when `dir` is "".
+std::string UserListPathIn(std::string_view dir);
+
+// The index of a key named "USER" + a decimal index written as the writer
+// writes it (no sign, no leading zeros); nullopt for any other key.
+std::optional<long long> UserKeyIndex(std::string_view key);
+
+// Whether `user` is one of USER0 … USER<USERNUM-1>. The section is read
+// once and only the indexes present are looked at, so a damaged count in the
+// billions costs nothing; the first of two equal keys is the one that counts.
+bool IsUserListed(const platform::IniFile& list, std::string_view user);
+
+// Appends `user`: the count is read and raised, then the name written, under
+// one hold of the writers' lock, so copies started together never take the
+// same index. The count is counted in 64 bits and written before the name, so
+// an interrupted run leaves a count one above the names, which reads as an
+// empty name that never matches. False when the file cannot be written.
+bool AppendUser(platform::IniFile& list, std::string_view user);
+
+}  // namespace vireo
