@@ -307,6 +307,12 @@ int DialAndHold(DialService& service, Phonebook& phonebook, const std::string& e
     if (fds[0].revents & POLLIN) {
       signalfd_siginfo info;
       [[maybe_unused]] ssize_t n = ::read(signals, &info, sizeof info);
+      // The line may be up before the notifier has said so.
+      ConnectionStatus status;
+      if (!connected && service.GetConnectStatus(handle, status) == ERROR_SUCCESS &&
+          status.rasconnstate == RASCS_Connected) {
+        connected = true;
+      }
       if (connected) service.GetConnectionStatistics(handle, last);
       Say("Hanging up...");
       service.HangUp(handle);

@@ -198,7 +198,7 @@ TEST_F(ProfileWindowsTest, RefusedSaveKeepsTheEditorOpenAsTypedWithTheFocusOnThe
     Click(dialog, E::kOkButton);
     EXPECT_TRUE(dialog.InModalRun());
     EXPECT_EQ(dialog.ControlText(E::kNameEdit), "Home");
-    EXPECT_EQ(QApplication::focusWidget(), dialog.Control(E::kNameEdit));
+    EXPECT_EQ(dialog.focusWidget(), dialog.Control(E::kNameEdit));
 
     dialog.SetControlText(E::kNameEdit, "Work");
     dialog.SetControlText(E::kDialNumberEdit,
@@ -270,8 +270,12 @@ TEST_F(ProfileWindowsTest, ControlsAreToldApartByTheirLabelsInBothLanguages) {
         std::vector<int> order;
         dialog.Control(A::kIpManual)->setFocus();
         for (int i = 0; i < 8; ++i) {
-          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-          QWidget* at = QApplication::focusWidget();
+          // The dialog's own focus child: on a busy display the window may
+          // not have become the active one yet.
+          ASSERT_NE(dialog.focusWidget(), nullptr);
+          QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+          QWidget* at = dialog.focusWidget();
+          ASSERT_NE(at, nullptr);
           order.push_back(ui::ControlId(at->parentWidget() == &dialog ? at : at->parentWidget()));
         }
         EXPECT_EQ(order, (std::vector<int>{A::kIpAddress, A::kChap, A::kDnsAuto, A::kDnsPrimary,
