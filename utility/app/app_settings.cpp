@@ -86,9 +86,7 @@ std::string BookkeepingPath(AppContext& ctx) {
   return UserListPathIn(dir);
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool IsUserRecorded(AppContext& ctx) {
   const auto user = ctx.shell.UserName();

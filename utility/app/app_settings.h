@@ -26,7 +26,6 @@ inline constexpr const char* kDataFolderLevels[] = {"/Halvern", "/Lumo Vireo", "
 inline constexpr std::size_t kMaxPathChars = 260;
 inline constexpr std::string_view kMngProgramName = "VireoMng";
 
-
 // The services this part of the utility works through.
 struct AppContext {
   platform::Registry& registry;
