@@ -159,8 +159,8 @@ std::optional<UpdateScript> LoadUpdateScript(const std::string& path, std::strin
   return script;
 }
 
-std::optional<UpdateScript> BuiltInUpdateRun(std::string_view spec, std::string* error) {
-  const auto w = Words(spec);
+std::optional<UpdateScript> BuiltInUpdateRun(std::string_view request, std::string* error) {
+  const auto w = Words(request);
   std::string text;
   auto fail = [&](const std::string& why) -> std::optional<UpdateScript> {
     if (error) *error = why;
@@ -194,7 +194,7 @@ std::optional<UpdateScript> BuiltInUpdateRun(std::string_view spec, std::string*
     return fail("unknown run; one of: " + UpdateRunNames());
   }
   auto script = ParseUpdateScript(text, error);
-  if (script) script->name = Trim(spec);
+  if (script) script->name = Trim(request);
   return script;
 }
 

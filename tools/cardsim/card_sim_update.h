@@ -51,7 +51,7 @@ std::optional<UpdateScript> ParseUpdateScript(std::string_view text, std::string
 std::optional<UpdateScript> LoadUpdateScript(const std::string& path, std::string* error);
 // A built-in run: "normal", "fno", "error FSTOP", "silent FPL40", "mid OK",
 // "download-pause", "echo".
-std::optional<UpdateScript> BuiltInUpdateRun(std::string_view spec, std::string* error);
+std::optional<UpdateScript> BuiltInUpdateRun(std::string_view request, std::string* error);
 std::string UpdateRunNames();
 
 namespace detail {
