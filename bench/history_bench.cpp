@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "heavy_year.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/local_time.h"
 #include "platform/testing/recording_message_box.h"
@@ -27,58 +28,16 @@ using vireo::platform::WallTime;
 
 constexpr int kRecords = 100000;
 
-// The heavy year, written once into a temporary folder.
-class HeavyYear {
- public:
-  HeavyYear() {
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    char pattern[] = "/tmp/vireo-history-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    root_ = pattern;
-    folder_ = root_ + std::string(vireo::kLogFolderSuffix);
-    files_.CreateDirectories(folder_);
-    now_ = *vireo::platform::FromLocal({2026, 12, 28, 12, 0, 0});
-
-    const char* names[] = {"Lumo.NET", "Office VPN", "会社の接続", "a,b\\c", "Home"};
-    std::map<int, std::string> texts;
-    for (int i = 0; i < kRecords; ++i) {
-      const int month = 1 + i % 12;
-      const LocalTime start{2026, month, 1 + (i / 12) % 27, (i / 7) % 24, (i / 3) % 60, i % 60};
-      LocalTime end = start;
-      end.hour = (start.hour + 1) % 24;
-      std::string& text = texts[month];
-      if (text.empty()) {
-        text += vireo::kHistoryHeader;
-        text += vireo::kHistoryLineEnd;
-      }
-      text += vireo::BuildHistoryLine(names[i % 5], start, end, "01:00:00",
-                                      1000ull * static_cast<unsigned>(i), 7777ull * i);
-    }
-    for (const auto& [month, text] : texts) {
-      const std::string path = folder_ + "/" + vireo::HistoryFileName(month);
-      paths_.push_back(path);
-      files_.AppendAndSync(path, text, vireo::platform::FromLocal({2026, month, 28, 0, 0, 0}));
-      bytes_ += text.size();
-    }
-  }
-  ~HeavyYear() { std::filesystem::remove_all(root_); }
-
-  const std::string& folder() const { return folder_; }
-  const std::vector<std::string>& paths() const { return paths_; }
-  WallTime now() const { return now_; }
-  std::size_t bytes() const { return bytes_; }
-
- private:
-  vireo::platform::PosixFileSystem files_;
-  std::string root_, folder_;
-  std::vector<std::string> paths_;
-  WallTime now_;
-  std::size_t bytes_ = 0;
-};
+using vireo::bench::HeavyYear;
 
 HeavyYear& Year() {
-  static HeavyYear year;
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  static HeavyYear year(
+      kRecords, [](int i, const char* profile, const LocalTime& start, const LocalTime& end) {
+        return vireo::BuildHistoryLine(profile, start, end, "01:00:00",
+                                       1000ull * static_cast<unsigned>(i), 7777ull * i);
+      });
   return year;
 }
 

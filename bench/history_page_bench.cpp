@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/language.h"
+#include "heavy_year.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/local_time.h"
 #include "platform/qt/property_sheet.h"
@@ -36,66 +37,40 @@ namespace {
 using vireo::platform::LocalTime;
 using vireo::platform::WallTime;
 
-// A year of short sessions, written once per size into a temporary folder:
-// twelve month files, five profiles (one Japanese, one with escapes).
-class HeavyYear {
+// The heavy year of a size, with the log that reads it: short sessions whose
+// connect times and amounts vary, so the columns sort for real.
+class LoggedYear {
  public:
-  explicit HeavyYear(int records) : records_(records) {
-    char pattern[] = "/tmp/vireo-history-page-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    root_ = pattern;
-    folder_ = root_ + std::string(vireo::kLogFolderSuffix);
-    files_.CreateDirectories(folder_);
-    now_ = *vireo::platform::FromLocal({2026, 12, 28, 12, 0, 0});
-
-    const char* names[] = {"Lumo.NET", "Office VPN", "会社の接続", "a,b\\c", "Home"};
-    std::map<int, std::string> texts;
-    for (int i = 0; i < records; ++i) {
-      const int month = 1 + i % 12;
-      const LocalTime start{2026, month, 1 + (i / 12) % 27, (i / 7) % 24, (i / 3) % 60, i % 60};
-      LocalTime end = start;
-      end.hour = (start.hour + 1) % 24;
-      std::string& text = texts[month];
-      if (text.empty()) {
-        text += vireo::kHistoryHeader;
-        text += vireo::kHistoryLineEnd;
-      }
-      char time[16];
-      std::snprintf(time, sizeof time, "%02d:%02d:%02d", i % 3, (i / 5) % 60, i % 60);
-      text += vireo::BuildHistoryLine(names[i % 5], start, end, time,
-                                      1000ull * static_cast<unsigned>(i) % 9999991,
-                                      7777ull * static_cast<unsigned>(i));
-    }
-    for (const auto& [month, text] : texts) {
-      files_.AppendAndSync(folder_ + "/" + vireo::HistoryFileName(month), text,
-                           vireo::platform::FromLocal({2026, month, 28, 0, 0, 0}));
-    }
-  }
-  ~HeavyYear() { std::filesystem::remove_all(root_); }
+  explicit LoggedYear(int records)
+      : year_(records,
+              [](int i, const char* profile, const LocalTime& start, const LocalTime& end) {
+                char time[16];
+                std::snprintf(time, sizeof time, "%02d:%02d:%02d", i % 3, (i / 5) % 60, i % 60);
+                return vireo::BuildHistoryLine(profile, start, end, time,
+                                               1000ull * static_cast<unsigned>(i) % 9999991,
+                                               7777ull * static_cast<unsigned>(i));
+              }) {}
 
   vireo::HistoryLog Log() {
     return vireo::HistoryLog(
-        files_, boxes_, [this] { return now_; }, folder_);
+        year_.files(), boxes_, [this] { return year_.now(); }, year_.folder());
   }
-  int records() const { return records_; }
+  int records() const { return year_.records(); }
   bool Failed() const { return !boxes_.calls.empty(); }
 
  private:
-  int records_;
-  vireo::platform::PosixFileSystem files_;
+  vireo::bench::HeavyYear year_;
   vireo::RecordingMessageBox boxes_;
-  std::string root_, folder_;
-  WallTime now_;
 };
 
-HeavyYear& Year(int records) {
-  static std::map<int, std::unique_ptr<HeavyYear>> years;
+LoggedYear& Year(int records) {
+  static std::map<int, std::unique_ptr<LoggedYear>> years;
   auto& year = years[records];
-  if (!year) year = std::make_unique<HeavyYear>(records);
+  if (!year) year = std::make_unique<LoggedYear>(records);
   return *year;
 }
 
-void Check(benchmark::State& state, HeavyYear& year, std::size_t rows) {
+void Check(benchmark::State& state, LoggedYear& year, std::size_t rows) {
   if (rows != static_cast<std::size_t>(year.records()) || year.Failed()) {
     state.SkipWithError("not every record loaded");
   }
@@ -103,7 +78,7 @@ void Check(benchmark::State& state, HeavyYear& year, std::size_t rows) {
 }
 
 void BM_LoadHistory(benchmark::State& state) {
-  HeavyYear& year = Year(static_cast<int>(state.range(0)));
+  LoggedYear& year = Year(static_cast<int>(state.range(0)));
   vireo::HistoryLog log = year.Log();
   std::size_t rows = 0;
   for (auto _ : state) {
@@ -117,7 +92,7 @@ void BM_LoadHistory(benchmark::State& state) {
 // The yardstick: the loaded rows' start times sorted newest first with the
 // standard sort, nothing more.
 void BM_PlainSort(benchmark::State& state) {
-  HeavyYear& year = Year(static_cast<int>(state.range(0)));
+  LoggedYear& year = Year(static_cast<int>(state.range(0)));
   const vireo::LoadedHistory history = year.Log().LoadHistory(0);
   std::vector<std::string_view> starts;
   for (auto _ : state) {
@@ -133,7 +108,7 @@ void BM_PlainSort(benchmark::State& state) {
 
 // `ShowHistory` without a window: load, cells, newest first, profile list.
 void BM_Activation(benchmark::State& state) {
-  HeavyYear& year = Year(static_cast<int>(state.range(0)));
+  LoggedYear& year = Year(static_cast<int>(state.range(0)));
   vireo::HistoryLog log = year.Log();
   vireo::history::HistoryPageModel model;
   for (auto _ : state) {
@@ -146,7 +121,7 @@ void BM_Activation(benchmark::State& state) {
 // A header click: Sending Data, then Start Time, then Connect Time (each
 // starting again largest first), so every click reorders every row.
 void BM_HeaderClick(benchmark::State& state) {
-  HeavyYear& year = Year(static_cast<int>(state.range(0)));
+  LoggedYear& year = Year(static_cast<int>(state.range(0)));
   vireo::history::HistoryPageModel model;
   model.ShowHistory(year.Log().LoadHistory(0));
   const int columns[] = {vireo::history::kSentColumn, vireo::history::kStartColumn,
@@ -162,7 +137,7 @@ void BM_HeaderClick(benchmark::State& state) {
 // The real page in a sheet, offscreen: each iteration shows the page again
 // (another tab, then the history tab), which reloads and relists.
 struct PageBench {
-  explicit PageBench(HeavyYear& year) : log(year.Log()) {
+  explicit PageBench(LoggedYear& year) : log(year.Log()) {
     sheet = std::make_unique<vireo::ui::PropertySheet>(loop);
     sheet->AddPage(new vireo::ui::PropertyPage(loop), "Connect");
     page = new vireo::history::CQUILL_View_History(loop, {log, {}});
@@ -179,7 +154,7 @@ struct PageBench {
 };
 
 void BM_PageActivation(benchmark::State& state) {
-  HeavyYear& year = Year(static_cast<int>(state.range(0)));
+  LoggedYear& year = Year(static_cast<int>(state.range(0)));
   PageBench bench(year);
   for (auto _ : state) {
     bench.sheet->SetActivePage(0);
@@ -190,7 +165,7 @@ void BM_PageActivation(benchmark::State& state) {
 }
 
 void BM_PageHeaderClick(benchmark::State& state) {
-  HeavyYear& year = Year(static_cast<int>(state.range(0)));
+  LoggedYear& year = Year(static_cast<int>(state.range(0)));
   PageBench bench(year);
   const int columns[] = {vireo::history::kSentColumn, vireo::history::kStartColumn,
                          vireo::history::kConnectTimeColumn};

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "common/card_device_names.h"
 #include "common/card_ports.h"
 #include "common/line_cutter.h"
 #include "platform/message_loop.h"
@@ -30,7 +31,7 @@ namespace vireo {
 
 class CardChannel : public CardPorts {
  public:
-  static constexpr int kMaxPortNumber = 254;  // kMaxCardPortNumber
+  static constexpr int kMaxPortNumber = kMaxCardPortNumber;
   static constexpr std::size_t kMaxReadBytes = 1000;
   static constexpr platform::Millis kWriteWaitLimitMs = 1000;
   static constexpr platform::Millis kStopReaderPauseMs = 100;
