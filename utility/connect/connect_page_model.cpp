@@ -21,10 +21,6 @@ bool Contains(const std::vector<std::string>& names, std::string_view name) {
 
 }  // namespace
 
-std::vector<std::string> ListOrder(std::vector<std::string> items) {
-  return profiles::ProfileListOrder(std::move(items));
-}
-
 ConnectPageModel::ConnectPageModel(DialEngine& engine, profiles::ProfileStore& profiles,
                                    MessageBoxService& boxes, ConnectControls& controls,
                                    FirstStart firstStart)
@@ -122,7 +118,7 @@ void ConnectPageModel::FillList(WindowId owner) {
     return;
   }
 
-  const std::vector<std::string> items = ListOrder(*names);
+  const std::vector<std::string> items = profiles::ProfileListOrder(*names);
   for (const std::string& item : items) controls_.AddComboItem(item);
 
   const auto found = std::find(items.begin(), items.end(), remembered);

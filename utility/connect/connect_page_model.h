@@ -38,12 +38,6 @@ inline constexpr std::pair<int, int> kConnectPageCaptions[] = {
     {kByteLabelId, 15},       {kFeeNoticeId, 16},
 };
 
-// The list as it opens: enumeration order, then the carrier's profile moved
-// to the top by an exchange with the first item, then a selection sort of
-// the rest by UTF-16 code units (the smallest later item, the first of equal
-// ones, swapped in).
-std::vector<std::string> ListOrder(std::vector<std::string> items);
-
 class ConnectPageModel {
  public:
   // The first-run work of start-up: whether this user is recorded in

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "utility/connect/connect_test_support.h"
+#include "utility/profiles/profile_list.h"
 
 namespace vireo::connect {
 namespace {
@@ -24,7 +25,7 @@ TEST(ListOrderTest, CarrierFirstThenUtf16CodeUnits) {
       {{"\xEF\xBC\xA1", "\xF0\x9F\x98\x80"}, {"\xF0\x9F\x98\x80", "\xEF\xBC\xA1"}},
       {{}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ListOrder(c.listed), c.shown);
+  for (const Case& c : cases) EXPECT_EQ(profiles::ProfileListOrder(c.listed), c.shown);
 }
 
 class ConnectPageModelTest : public EngineTest {
@@ -71,7 +72,6 @@ TEST_F(ConnectPageModelTest, OpeningTheListShowsEveryProfileAndKeepsTheShownOne)
   ConnectPageModel model = Model();
   model.OnSetActive();
   controls.SetComboText("Office");
-  controls.comboText = "Office";
   model.FillList(0);
   EXPECT_EQ(controls.items, (std::vector<std::string>{"Lumo.NET", "Office", "a"}));
   EXPECT_EQ(controls.selected, 1);

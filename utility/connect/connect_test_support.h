@@ -15,6 +15,7 @@
 #include "common/language.h"
 #include "platform/dialup/devices.h"
 #include "platform/linux/dialup/phonebook_file.h"
+#include "platform/testing/bounded_wait.h"
 #include "platform/testing/device_list.h"
 #include "platform/testing/memory_registry.h"
 #include "platform/testing/recording_message_box.h"
@@ -191,12 +192,7 @@ class EngineTest : public ::testing::Test {
   // Waits, without delivering anything, until `count` messages from other
   // threads wait for the window thread.
   bool WaitQueued(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (loop.QueuedCount() < count) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return platform::test_support::Eventually([&] { return loop.QueuedCount() >= count; });
   }
 
   std::vector<std::string> log;
