@@ -43,7 +43,7 @@ CQUILL_View_Help::CQUILL_View_Help(platform::MessageLoop& loop, HelpPageServices
 CQUILL_View_Help::~CQUILL_View_Help() { DestroyControls(); }
 
 void CQUILL_View_Help::ReloadStatusImage() {
-  SetStatusImage(services_.statusImage ? services_.statusImage() : QPixmap());
+  SetStatusImage(services_.statusImage ? services_.statusImage() : ui::StatusPicture{});
 }
 
 void CQUILL_View_Help::SetCaptions() {

@@ -87,7 +87,7 @@ void CQUILL_View_Tool::SetCaptions() {
 }
 
 void CQUILL_View_Tool::ReloadStatusImage() {
-  SetStatusImage(services_.statusImage ? services_.statusImage() : QPixmap());
+  SetStatusImage(services_.statusImage ? services_.statusImage() : ui::StatusPicture{});
 }
 
 void CQUILL_View_Tool::SetAccessibleTexts() {
