@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -1151,6 +1152,19 @@ TEST(MainWindowTest, EveryPageCanBeToldApartAndWalkedByKeyboard) {
       };
       EXPECT_EQ(names(visited), names(expected));
     }
+
+    // The notification-area menu: named by the program, its items by their
+    // labels.
+    bench.OpenMenu();
+    QMenu& menu = sheet.Tray().Menu();
+    EXPECT_EQ(AccessibleName(&menu), LookupText(0));
+    int items = 0;
+    for (QAction* action : menu.actions()) {
+      if (action->isSeparator()) continue;
+      ++items;
+      EXPECT_FALSE(action->text().isEmpty()) << action->objectName().toStdString();
+    }
+    EXPECT_EQ(items, 4);
   }
 }
 }  // namespace
