@@ -1090,6 +1090,8 @@ bool IsTabStop(QWidget* w, QWidget* window, std::set<QButtonGroup*>& groupsEnter
 }
 
 TEST(MainWindowTest, EveryPageCanBeToldApartAndWalkedByKeyboard) {
+  const std::string dir = ui::test_support::ScreenshotPath("screenshots");
+  QDir().mkpath(QString::fromStdString(dir));
   for (int language : {kLanguageJapanese, kLanguageEnglish}) {
     SCOPED_TRACE(language);
     Bench bench(BenchOptions().Language(language));
@@ -1151,6 +1153,9 @@ TEST(MainWindowTest, EveryPageCanBeToldApartAndWalkedByKeyboard) {
         return out;
       };
       EXPECT_EQ(names(visited), names(expected));
+      const std::string shot = dir + "/main_window_tab" + std::to_string(tab) +
+                               (language == kLanguageJapanese ? "_ja" : "_en") + ".png";
+      EXPECT_TRUE(sheet.grab().save(QString::fromStdString(shot)));
     }
 
     // The notification-area menu: named by the program, its items by their

@@ -1,0 +1,270 @@
+#!/usr/bin/python3
+"""What a screen reader meets in a running VireoUtility, checked over the
+accessibility bus (run by scripts/a11y-check.sh, which starts the virtual
+display, the buses and the program).
+
+    a11y-check.py WINDOW_TITLE
+
+Waits for the program and its window (WINDOW_TITLE, which also shows the
+language it started in), then, page by page: every control a user can reach
+that is shown (buttons, text fields, drop-down lists, check and radio
+buttons, page tabs, tables, progress bars, pictures) has a name, its own or
+its label's; Tab walks the page from the tabs round to the tabs again, every
+control it reaches is named; the Right key on the tabs opens the next page.
+Keys are sent through the bus's registry, as an assistive technology sends
+them. Exits 1 with the faults, 2 when something does not appear in time.
+"""
+import ctypes
+import sys
+import time
+
+import pyatspi
+
+NAMED_ROLES = {
+    pyatspi.ROLE_PUSH_BUTTON,
+    pyatspi.ROLE_TEXT,
+    pyatspi.ROLE_ENTRY,
+    pyatspi.ROLE_PASSWORD_TEXT,
+    pyatspi.ROLE_COMBO_BOX,
+    pyatspi.ROLE_CHECK_BOX,
+    pyatspi.ROLE_RADIO_BUTTON,
+    pyatspi.ROLE_PAGE_TAB,
+    pyatspi.ROLE_TABLE,
+    pyatspi.ROLE_PROGRESS_BAR,
+    pyatspi.ROLE_IMAGE,
+}
+TABS = {pyatspi.ROLE_PAGE_TAB_LIST, pyatspi.ROLE_PAGE_TAB}
+KEY_TAB = 0xFF09
+KEY_RIGHT = 0xFF53
+WAIT_S = 10  # for anything the program does in answer to a key
+MAX_TAB_STOPS = 30  # a page with more stops than this never comes round
+
+
+class Timeout(Exception):
+    pass
+
+
+def wait_for(what, probe, seconds=WAIT_S):
+    """Polls `probe` until it gives something true; Timeout after `seconds`."""
+    end = time.monotonic() + seconds
+    while True:
+        try:
+            found = probe()
+        except Exception:  # an object that went away while it was read
+            found = None
+        if found:
+            return found
+        if time.monotonic() > end:
+            raise Timeout(f"timed out after {seconds} s waiting for {what}")
+        time.sleep(0.05)
+
+
+def states(acc):
+    return acc.getState()
+
+
+def showing(acc):
+    s = states(acc)
+    return s.contains(pyatspi.STATE_SHOWING) and s.contains(pyatspi.STATE_VISIBLE)
+
+
+def shown_tree(acc):
+    """The object and every shown object below it."""
+    yield acc
+    for i in range(acc.childCount):
+        child = acc.getChildAtIndex(i)
+        if child is not None and showing(child):
+            yield from shown_tree(child)
+
+
+def spoken_name(acc):
+    """The name a screen reader says: the object's own, else its label's."""
+    if acc.name:
+        return acc.name
+    for relation in acc.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            for i in range(relation.getNTargets()):
+                target = relation.getTarget(i)
+                if target is not None and target.name:
+                    return target.name
+    return ""
+
+
+def describe(acc):
+    return f"{acc.getRoleName()} {acc.name!r}"
+
+
+def find_app():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "VireoUtility":
+            return app
+    return None
+
+
+def find_window(app, title):
+    for i in range(app.childCount):
+        window = app.getChildAtIndex(i)
+        if window is not None and window.name == title and showing(window):
+            return window
+    return None
+
+
+def focused(window, acc=None, depth=0):
+    """The deepest focused object and its depth. A container whose focus is
+    passed on to a child (the tab widget to its tab bar) says it is focused
+    too; the current page tab says so whether or not the tabs have the
+    focus, so page tabs are left out (the tab list stands for them)."""
+    acc = acc or window
+    best = (None, -1)
+    if states(acc).contains(pyatspi.STATE_FOCUSED) and acc.getRole() != pyatspi.ROLE_PAGE_TAB:
+        best = (acc, depth)
+    for i in range(acc.childCount):
+        child = acc.getChildAtIndex(i)
+        if child is not None and showing(child):
+            found = focused(window, child, depth + 1)
+            if found[1] > best[1]:
+                best = found
+    return best if acc is not window else best[0]
+
+
+def current_page(tab_list):
+    # The tab list is named after its current tab.
+    return tab_list.name
+
+
+def give_keyboard_to(window):
+    """Gives the window the X keyboard focus, as a window manager would on a
+    desktop (the virtual display has none). The X window is the top-level
+    one of the window's size."""
+    ext = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 4
+    x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return False
+    try:
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        x11.XQueryTree(display, x11.XDefaultRootWindow(display), ctypes.byref(root),
+                       ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
+        found = None
+        for i in range(count.value):
+            at = [ctypes.c_int(), ctypes.c_int()]
+            size = [ctypes.c_uint() for _ in range(4)]
+            x11.XGetGeometry(display, children[i], ctypes.byref(root), *map(ctypes.byref, at),
+                             *map(ctypes.byref, size))
+            if (size[0].value, size[1].value) == (ext.width, ext.height):
+                found = children[i]  # the topmost of that size
+        if children:
+            x11.XFree(children)
+        if found is None:
+            return False
+        x11.XSetInputFocus(display, found, 2, 0)  # RevertToParent, CurrentTime
+        x11.XSync(display, 0)
+        return True
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def press(keysym):
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
+def same(a, b):
+    return a is not None and b is not None and a == b
+
+
+def press_until_focus_moves(window, keysym, before):
+    press(keysym)
+    return wait_for(
+        f"the focus to move from {describe(before)}",
+        lambda: (lambda now: now if now is not None and not same(now, before) else None)(
+            focused(window)
+        ),
+    )
+
+
+def check_names(window, page, faults):
+    for acc in shown_tree(window):
+        role = acc.getRole()
+        reachable_text = role == pyatspi.ROLE_LABEL and states(acc).contains(pyatspi.STATE_FOCUSABLE)
+        if (role in NAMED_ROLES or reachable_text) and not spoken_name(acc):
+            faults.append(f"{page}: {acc.getRoleName()} without a name")
+
+
+def walk_page_by_tab(window, page, faults):
+    """Tab from the tabs round to the tabs; returns what was heard."""
+    start = wait_for("the focus on the tabs", lambda: focused(window))
+    heard = []
+    current = start
+    for _ in range(MAX_TAB_STOPS):
+        current = press_until_focus_moves(window, KEY_TAB, current)
+        if current.getRole() in TABS:
+            return heard
+        name = spoken_name(current)
+        if not name:
+            faults.append(f"{page}: Tab reached a {current.getRoleName()} without a name")
+        heard.append(f"{current.getRoleName()} {name!r}")
+    faults.append(f"{page}: Tab did not come back to the tabs in {MAX_TAB_STOPS} stops")
+    return heard
+
+
+def dump(acc, depth=0, out=sys.stderr):
+    """The tree as the bus gives it, with states, for a failed run's log."""
+    names = sorted(pyatspi.stateToString(s) for s in states(acc).getStates())
+    print("  " * depth + f"{describe(acc)} [{' '.join(names)}]", file=out)
+    for i in range(acc.childCount):
+        child = acc.getChildAtIndex(i)
+        if child is not None:
+            dump(child, depth + 1, out)
+
+
+def main():
+    title = sys.argv[1]
+    app = wait_for("VireoUtility on the accessibility bus", find_app, 30)
+    window = wait_for(f"the window {title!r}", lambda: find_window(app, title), 30)
+    faults = []
+    tab_list = wait_for(
+        "the page tabs",
+        lambda: next((a for a in shown_tree(window) if a.getRole() == pyatspi.ROLE_PAGE_TAB_LIST), None),
+    )
+    pages = [tab_list.getChildAtIndex(i).name for i in range(tab_list.childCount)
+             if tab_list.getChildAtIndex(i).getRole() == pyatspi.ROLE_PAGE_TAB]
+    # The keyboard starts on the tabs: Tab until they have the focus.
+    if not give_keyboard_to(window):
+        faults.append("no X window to give the keyboard to")
+    wait_for("the window to take the keyboard", lambda: states(window).contains(pyatspi.STATE_ACTIVE))
+    current = focused(window)
+    for _ in range(MAX_TAB_STOPS):
+        if current is not None and current.getRole() in TABS:
+            break
+        current = press_until_focus_moves(window, KEY_TAB, current)
+    else:
+        faults.append("Tab never reached the page tabs")
+    for index, page in enumerate(pages):
+        if index > 0:
+            press(KEY_RIGHT)
+        wait_for(f"the page {page!r}", lambda: current_page(tab_list) == page)
+        check_names(window, page, faults)
+        heard = walk_page_by_tab(window, page, faults)
+        print(f"{page}: " + ", ".join(heard))
+    for fault in faults:
+        print("FAULT " + fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Timeout as timeout:
+        print(f"a11y-check: {timeout}", file=sys.stderr)
+        app = find_app()
+        if app is not None:
+            dump(app)
+        sys.exit(2)
