@@ -11,6 +11,9 @@ that is shown (buttons, text fields, drop-down lists, check and radio
 buttons, page tabs, tables, progress bars, pictures) has a name, its own or
 its label's; Tab walks the page from the tabs round to the tabs again, every
 control it reaches is named; the Right key on the tabs opens the next page.
+On the last page (Software Update) Space on its button asks the question
+box, which must say its caption and text and name its buttons; Tab and Space
+answer No.
 Keys are sent through the bus's registry, as an assistive technology sends
 them. Exits 1 with the faults, 2 when something does not appear in time.
 """
@@ -36,6 +39,7 @@ NAMED_ROLES = {
 TABS = {pyatspi.ROLE_PAGE_TAB_LIST, pyatspi.ROLE_PAGE_TAB}
 KEY_TAB = 0xFF09
 KEY_RIGHT = 0xFF53
+KEY_SPACE = 0x20
 WAIT_S = 10  # for anything the program does in answer to a key
 MAX_TAB_STOPS = 30  # a page with more stops than this never comes round
 
@@ -225,6 +229,51 @@ def dump(acc, depth=0, out=sys.stderr):
             dump(child, depth + 1, out)
 
 
+def find_box(app):
+    for i in range(app.childCount):
+        box = app.getChildAtIndex(i)
+        if (box is not None and box.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT)
+                and showing(box)):
+            return box
+    return None
+
+
+def check_question_box(app, window, faults):
+    """From the tabs of the last page (Software Update): Tab to its button,
+    Space asks the question; the box, its text and its buttons are heard,
+    and Tab and Space answer No."""
+    start = press_until_focus_moves(window, KEY_TAB, focused(window))
+    if start.getRole() != pyatspi.ROLE_PUSH_BUTTON:
+        faults.append(f"the update page's first stop is a {start.getRoleName()}")
+        return
+    press(KEY_SPACE)
+    box = wait_for("the question box", lambda: find_box(app))
+    texts = [a.name for a in shown_tree(box) if a.getRole() == pyatspi.ROLE_LABEL and a.name]
+    buttons = [a for a in shown_tree(box) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+    print(f"question box: {box.getRoleName()} {box.name!r}, text {box.description!r}, "
+          f"buttons {[spoken_name(b) for b in buttons]}")
+    if not box.name:
+        faults.append("the question box has no name")
+    if not box.description or box.description not in texts:
+        faults.append("the question box does not read its text")
+    if len(buttons) != 2 or not all(spoken_name(b) for b in buttons):
+        faults.append("the question box's buttons are not named")
+    if not states(box).contains(pyatspi.STATE_ACTIVE):
+        give_keyboard_to(box)
+    # The focus starts on Yes, the default; a No pressed starts nothing.
+    default = wait_for("the focus in the question box", lambda: focused(box))
+    if len(buttons) == 2 and not same(default, buttons[0]):
+        faults.append(f"the question box starts on {spoken_name(default)!r}, not on Yes")
+        return
+    answer = press_until_focus_moves(box, KEY_TAB, default)
+    if not same(answer, buttons[1]):
+        faults.append(f"Tab in the question box went to {describe(answer)}, not to No")
+        return
+    print(f"question box answered {spoken_name(answer)!r}")
+    press(KEY_SPACE)
+    wait_for("the question box to go", lambda: find_box(app) is None)
+
+
 def main():
     title = sys.argv[1]
     app = wait_for("VireoUtility on the accessibility bus", find_app, 30)
@@ -254,6 +303,7 @@ def main():
         check_names(window, page, faults)
         heard = walk_page_by_tab(window, page, faults)
         print(f"{page}: " + ", ".join(heard))
+    check_question_box(app, window, faults)
     for fault in faults:
         print("FAULT " + fault)
     return 1 if faults else 0
