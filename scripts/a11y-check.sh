@@ -44,7 +44,7 @@ if [ "${1:-}" = --run ]; then
   export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
   "$work/bin/VireoUtility" >"$work/utility-$lang.log" 2>&1 &
   status=0
-  timeout 60 /usr/bin/python3 ${A11Y_CHECKER:-$top/scripts/a11y-check.py} "$title" || status=$?
+  timeout 60 /usr/bin/python3 "$top/scripts/a11y-check.py" "$title" || status=$?
   [ "$status" -eq 0 ] || sed 's/^/  utility: /' "$work/utility-$lang.log" >&2
   exit "$status"
 fi
