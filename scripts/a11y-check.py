@@ -4,6 +4,7 @@ accessibility bus (run by scripts/a11y-check.sh, which starts the virtual
 display, the buses and the program).
 
     a11y-check.py WINDOW_TITLE
+    a11y-check.py --kup WINDOW_TITLE
 
 Waits for the program and its window (WINDOW_TITLE, which also shows the
 language it started in), then, page by page: every control a user can reach
@@ -13,8 +14,8 @@ its label's; Tab walks the page from the tabs round to the tabs again, every
 control it reaches is named; the Right key on the tabs opens the next page.
 On the last page (Software Update) Space on its button asks the question
 box, which must say its caption and text and name its buttons; Tab and Space
-answer No.
-Keys are sent through the bus's registry, as an assistive technology sends
+answer No. With --kup: VireoKup's window during an update names both its
+progress bars by the labels above them. Keys are sent through the bus's registry, as an assistive technology sends
 them. Exits 1 with the faults, 2 when something does not appear in time.
 """
 import ctypes
@@ -98,9 +99,9 @@ def describe(acc):
     return f"{acc.getRoleName()} {acc.name!r}"
 
 
-def find_app():
+def find_app(name="VireoUtility"):
     for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "VireoUtility":
+        if app is not None and app.name == name:
             return app
     return None
 
@@ -274,7 +275,30 @@ def check_question_box(app, window, faults):
     wait_for("the question box to go", lambda: find_box(app) is None)
 
 
+def check_kup(title):
+    """VireoKup's window during an update: both bars named by their labels."""
+    app = wait_for("VireoKup on the accessibility bus", lambda: find_app("VireoKup"), 30)
+    window = wait_for(f"the window {title!r}", lambda: find_window(app, title), 30)
+    bars = wait_for("two progress bars", lambda: (lambda found: found if len(found) == 2 else None)(
+        [a for a in shown_tree(window) if a.getRole() == pyatspi.ROLE_PROGRESS_BAR]))
+    # The names follow the steps: read them once the card has reported some.
+    wait_for("the update to move the bars",
+             lambda: all(bar.queryValue().currentValue > 0 for bar in bars), 20)
+    labels = {a.name for a in shown_tree(window) if a.getRole() == pyatspi.ROLE_LABEL and a.name}
+    faults = []
+    for bar in bars:
+        name = spoken_name(bar)
+        print(f"{title}: progress bar {name!r} at {bar.queryValue().currentValue:.0f}")
+        if name not in labels:
+            faults.append(f"{title}: a progress bar not named by its label ({name!r})")
+    for fault in faults:
+        print("FAULT " + fault)
+    return 1 if faults else 0
+
+
 def main():
+    if sys.argv[1] == "--kup":
+        return check_kup(sys.argv[2])
     title = sys.argv[1]
     app = wait_for("VireoUtility on the accessibility bus", find_app, 30)
     window = wait_for(f"the window {title!r}", lambda: find_window(app, title), 30)

@@ -3,7 +3,8 @@
 # (first start, throw-away home, no card) on a virtual X display with its own
 # session and accessibility buses, once in English and once in Japanese, and
 # checks over the bus, as an assistive technology would, that every control
-# shown is named and that the keyboard alone walks every page
+# shown is named and that the keyboard alone walks every page; then VireoKup
+# during an update of the simulated card, whose bars must be named
 # (scripts/a11y-check.py says what exactly).
 #
 #   bash scripts/a11y-check.sh [build dir]
@@ -17,7 +18,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # One run in one language, inside its own process group: display, buses,
 # program, checker. Returns the checker's status.
 if [ "${1:-}" = --run ]; then
-  work=$2 lang=$3 title=$4
+  work=$2 lang=$3 title=$4 kup_title=$5
   # This shell leads the run's process group: whatever it started goes with
   # it, even when the caller is gone.
   trap 'trap "" TERM; kill -TERM -- -$$ 2>/dev/null || true' EXIT
@@ -43,9 +44,20 @@ if [ "${1:-}" = --run ]; then
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
   export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
   "$work/bin/VireoUtility" >"$work/utility-$lang.log" 2>&1 &
+  utility=$!
   status=0
   timeout 60 /usr/bin/python3 "$top/scripts/a11y-check.py" "$title" || status=$?
-  [ "$status" -eq 0 ] || sed 's/^/  utility: /' "$work/utility-$lang.log" >&2
+  [ "$status" -eq 0 ] || { sed 's/^/  utility: /' "$work/utility-$lang.log" >&2; exit "$status"; }
+  # The utility lets go of the card's ports only when it ends; VireoKup
+  # then meets a card that goes silent after a fifth of the download, so its
+  # window stays up with both bars moved.
+  kill "$utility" && wait "$utility" || true
+  "$work/bin/vireo-cardsim" "$VIREO_DEVICE_MAP" --update-run silent:FDL20 </dev/null \
+    >"$work/cardsim-$lang.log" 2>&1 &
+  for _ in $(seq 100); do [ -e "$VIREO_DEVICE_MAP/vireodiag0" ] && break; sleep 0.1; done
+  VIREO_ANSWER_BOXES=1 "$work/bin/VireoKup" >"$work/kup-$lang.log" 2>&1 &
+  timeout 60 /usr/bin/python3 "$top/scripts/a11y-check.py" --kup "$kup_title" || status=$?
+  [ "$status" -eq 0 ] || sed 's/^/  kup: /' "$work/kup-$lang.log" "$work/cardsim-$lang.log" >&2
   exit "$status"
 fi
 
@@ -72,14 +84,15 @@ cleanup() {
 trap 'cleanup; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 mkdir -p "$work/bin"
-cp "$build/utility/app/VireoUtility" "$build/mng/VireoMng" "$work/bin/"
+cp "$build/utility/app/VireoUtility" "$build/mng/VireoMng" "$build/kup/VireoKup" \
+  "$build/tools/cardsim/vireo-cardsim" "$work/bin/"
 
 started=$SECONDS
 status=0
-for run in "C|Vireo Utility" "ja_JP.UTF-8|Vireo ユーティリティ"; do
-  lang=${run%%|*} title=${run#*|}
+for run in "C|Vireo Utility|Software Update" "ja_JP.UTF-8|Vireo ユーティリティ|ケータイアップデート"; do
+  IFS='|' read -r lang title kup_title <<<"$run"
   echo "== a11y-check ($lang)"
-  setsid bash "$0" --run "$work" "$lang" "$title" &
+  setsid bash "$0" --run "$work" "$lang" "$title" "$kup_title" &
   group=$!
   wait "$group" || status=$?
   cleanup
