@@ -52,12 +52,11 @@ class PropertyPage : public QWidget, public platform::MessageWindow, public Cont
   // pixmap or a copy of it) paints nothing anew.
   void SetStatusImage(const QPixmap& image);
   // The picture and what it shows: the picture is a control of the page
-  // (never focused) whose accessible name is the description.
+  // named "statusImage" (never focused) whose accessible name is the
+  // description.
   void SetStatusImage(const StatusPicture& picture);
   const QPixmap& StatusImage() const { return statusImage_; }
   QRect StatusImageRect() const;
-  // The control that shows the picture; nullptr before the first picture.
-  QWidget* StatusImageControl() const { return statusControl_; }
 
  protected:
   virtual void OnInitDialog() {}
