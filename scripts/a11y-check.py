@@ -12,7 +12,9 @@ that is shown (buttons, text fields, drop-down lists, check and radio
 buttons, page tabs, tables, progress bars, pictures) has a name, its own or
 its label's; Tab walks the page from the tabs round to the tabs again, every
 control it reaches is named; the Right key on the tabs opens the next page.
-On the last page (Software Update) Space on its button asks the question
+On the history page Space on a month button opens the totals dialog, whose
+amounts and button must be named; Enter closes it. On the last page
+(Software Update) Space on its button asks the question
 box, which must say its caption and text and name its buttons; Tab and Space
 answer No. With --kup: VireoKup's window during an update names both its
 progress bars by the labels above them. Keys are sent through the bus's registry, as an assistive technology sends
@@ -41,6 +43,8 @@ TABS = {pyatspi.ROLE_PAGE_TAB_LIST, pyatspi.ROLE_PAGE_TAB}
 KEY_TAB = 0xFF09
 KEY_RIGHT = 0xFF53
 KEY_SPACE = 0x20
+KEY_RETURN = 0xFF0D
+HISTORY_PAGE = 2
 WAIT_S = 10  # for anything the program does in answer to a key
 MAX_TAB_STOPS = 30  # a page with more stops than this never comes round
 
@@ -239,6 +243,43 @@ def find_box(app):
     return None
 
 
+def check_totals_dialog(app, window, faults):
+    """From the tabs of the history page: Tab to its first month button, Space
+    opens the month's totals; each amount is read with its label, and Enter
+    closes the dialog."""
+    current = focused(window)
+    for _ in range(MAX_TAB_STOPS):
+        current = press_until_focus_moves(window, KEY_TAB, current)
+        if current.getRole() == pyatspi.ROLE_PUSH_BUTTON or current.getRole() in TABS:
+            break
+    if current.getRole() != pyatspi.ROLE_PUSH_BUTTON:
+        faults.append("Tab found no month button on the history page")
+        return
+    press(KEY_SPACE)
+    dialog = wait_for("the totals dialog", lambda: find_box(app))
+    if not states(dialog).contains(pyatspi.STATE_ACTIVE):
+        give_keyboard_to(dialog)
+    heard = [spoken_name(a) for a in shown_tree(dialog)
+             if states(a).contains(pyatspi.STATE_FOCUSABLE)]
+    print(f"totals dialog {dialog.name!r}: " + ", ".join(repr(h) for h in heard))
+    check_names(dialog, "totals dialog", faults)
+    if not dialog.name or len(heard) != 4 or not all(heard):
+        faults.append("the totals dialog's amounts and button are not all named")
+    wait_for("the focus in the totals dialog", lambda: focused(dialog))
+    press(KEY_RETURN)
+    wait_for("the totals dialog to go", lambda: find_box(app) is None)
+    # Back to the tabs, where the walk of the next page starts. The keyboard
+    # goes back to the window as a window manager would send it.
+    if not states(window).contains(pyatspi.STATE_ACTIVE):
+        give_keyboard_to(window)
+    current = wait_for("the focus back in the window", lambda: focused(window))
+    for _ in range(MAX_TAB_STOPS):
+        if current is not None and current.getRole() in TABS:
+            return
+        current = press_until_focus_moves(window, KEY_TAB, current)
+    faults.append("Tab did not come back to the tabs after the totals dialog")
+
+
 def check_question_box(app, window, faults):
     """From the tabs of the last page (Software Update): Tab to its button,
     Space asks the question; the box, its text and its buttons are heard,
@@ -327,6 +368,8 @@ def main():
         check_names(window, page, faults)
         heard = walk_page_by_tab(window, page, faults)
         print(f"{page}: " + ", ".join(heard))
+        if index == HISTORY_PAGE:
+            check_totals_dialog(app, window, faults)
     check_question_box(app, window, faults)
     for fault in faults:
         print("FAULT " + fault)
