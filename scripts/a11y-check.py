@@ -118,22 +118,26 @@ def find_window(app, title):
     return None
 
 
-def focused(window, acc=None, depth=0):
-    """The deepest focused object and its depth. A container whose focus is
-    passed on to a child (the tab widget to its tab bar) says it is focused
-    too; the current page tab says so whether or not the tabs have the
-    focus, so page tabs are left out (the tab list stands for them)."""
-    acc = acc or window
+def deepest_focused(acc, depth):
+    """(object, depth) of the deepest focused object at or below `acc`."""
     best = (None, -1)
     if states(acc).contains(pyatspi.STATE_FOCUSED) and acc.getRole() != pyatspi.ROLE_PAGE_TAB:
         best = (acc, depth)
     for i in range(acc.childCount):
         child = acc.getChildAtIndex(i)
         if child is not None and showing(child):
-            found = focused(window, child, depth + 1)
+            found = deepest_focused(child, depth + 1)
             if found[1] > best[1]:
                 best = found
-    return best if acc is not window else best[0]
+    return best
+
+
+def focused(window):
+    """What has the keyboard: the deepest focused object. A container whose
+    focus is passed on to a child (the tab widget to its tab bar) says it is
+    focused too; the current page tab says so whether or not the tabs have
+    the focus, so page tabs are left out (the tab list stands for them)."""
+    return deepest_focused(window, 0)[0]
 
 
 def current_page(tab_list):
@@ -148,12 +152,15 @@ def give_keyboard_to(window):
     ext = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XDefaultRootWindow.restype = ctypes.c_ulong
     x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
     x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 4
     x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
     x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
     x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     display = x11.XOpenDisplay(None)
     if not display:
         return False
@@ -190,13 +197,13 @@ def same(a, b):
 
 
 def press_until_focus_moves(window, keysym, before):
+    """Presses the key; returns what has the focus once it has moved."""
+    def moved():
+        now = focused(window)
+        return now if now is not None and not same(now, before) else None
+
     press(keysym)
-    return wait_for(
-        f"the focus to move from {describe(before)}",
-        lambda: (lambda now: now if now is not None and not same(now, before) else None)(
-            focused(window)
-        ),
-    )
+    return wait_for(f"the focus to move from {describe(before)}", moved)
 
 
 def check_names(window, page, faults):
