@@ -1,5 +1,7 @@
 #include "platform/ini_file.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <vector>
 
@@ -14,6 +16,17 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// A directory shared by a group (group-writable, with the setgid bit so that
+// new files take its group, as an install's state directory is) gets files
+// the group may write, so that every member can replace them later;
+// elsewhere only the owner writes them.
+mode_t NewFileModeIn(const std::string& dir) {
+  struct stat st;
+  const bool shared = ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                      (st.st_mode & S_ISGID) != 0 && (st.st_mode & S_IWGRP) != 0;
+  return shared ? 0664 : 0644;
+}
 
 }  // namespace
 
@@ -205,7 +218,8 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
 bool IniFile::Update(const std::function<bool(Edit&)>& change) {
   // Best effort: in a directory the user may not write, no lock file can be
   // made, and the file is then written without one.
-  auto lock = FileLock::Acquire(path_ + ".lock", 0644);
+  const mode_t newFileMode = NewFileModeIn(DirectoryOf(path_));
+  auto lock = FileLock::Acquire(path_ + ".lock", newFileMode);
   if (lock) RemoveStaleTemporaries(path_);
   Loaded loaded = Load(path_);
   // A file that cannot be read, or is too large to read whole, is not
@@ -215,7 +229,7 @@ bool IniFile::Update(const std::function<bool(Edit&)>& change) {
   Edit edit(doc);
   if (!change(edit)) return false;
   return WriteFileAtomically(path_, doc.Text(),
-                             {.newFileMode = 0644, .inPlaceIfDirectoryReadOnly = true});
+                             {.newFileMode = newFileMode, .inPlaceIfDirectoryReadOnly = true});
 }
 
 bool IniFile::Edit::WriteString(std::string_view section, std::string_view key,
