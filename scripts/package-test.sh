@@ -51,9 +51,12 @@ wait_for() {
 
 # ---- Build the package --------------------------------------------------------
 # The package installs under /usr; the programs are built knowing that.
-cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$build" -j "$(nproc)" --target VireoUtility VireoKup VireoMng vireo-dial \
-  vireo-cardsim vireo-icon-files vireo-man-pages >/dev/null
+cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX=/usr >"$tmp/build.log" 2>&1 &&
+  cmake --build "$build" -j "$(nproc)" --target VireoUtility VireoKup VireoMng vireo-dial \
+    vireo-cardsim vireo-icon-files vireo-man-pages >>"$tmp/build.log" 2>&1 || {
+  cat "$tmp/build.log" >&2
+  fail "building the programs failed"
+}
 rm -f "$build"/vireo_*.deb
 (cd "$build" && timeout 300 cpack -G DEB >"$tmp/cpack.log" 2>&1) || {
   cat "$tmp/cpack.log" >&2
