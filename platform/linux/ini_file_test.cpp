@@ -175,6 +175,13 @@ TEST_F(IniFileTest, FilesInAGroupSharedDirectoryStayWritableForTheGroup) {
   ASSERT_TRUE(IniFile(plain + "/vireomng.ini").WriteString("BOOT", "USERNUM", "1"));
   EXPECT_EQ(modeOf(plain + "/vireomng.ini"), 0644u);
 
+  // A link another member put in a file's place there is not written through.
+  const std::string victim = dir_ / "victim";
+  WriteFile(victim, "mine\n");
+  ASSERT_EQ(::symlink(victim.c_str(), (shared + "/planted.ini").c_str()), 0);
+  EXPECT_FALSE(IniFile(shared + "/planted.ini").WriteString("BOOT", "USERNUM", "1"));
+  EXPECT_EQ(ReadFile(victim), "mine\n");
+
   // Run as root, the test can be another member of the group too: an
   // unprivileged user whose only group is the directory's replaces the file.
   if (::geteuid() != 0) return;
