@@ -87,7 +87,13 @@ dpkg -x "$deb" "$root"
 for program in VireoUtility VireoKup VireoMng vireo-dial; do
   [ -x "$root/usr/bin/$program" ] || fail "usr/bin/$program missing"
 done
-[ ! -e "$root/usr/bin/vireo-cardsim" ] || fail "the card simulator is in the package"
+# The card simulator only where the build asks for it.
+if grep -q '^VIREO_INSTALL_CARDSIM:BOOL=ON$' "$build/CMakeCache.txt"; then
+  [ -x "$root/usr/bin/vireo-cardsim" ] && [ -f "$root/usr/share/man/man1/vireo-cardsim.1.gz" ] ||
+    fail "the card simulator or its manual page is missing"
+else
+  [ ! -e "$root/usr/bin/vireo-cardsim" ] || fail "the card simulator is in the package"
+fi
 [ ! -e "$root/var" ] || fail "the package ships /var (its postinst makes the state directory)"
 [ -f "$root/usr/share/vireo/installed" ] || fail "the install marker is missing"
 [ -f "$root/usr/lib/udev/rules.d/99-vireo-card.rules" ] || fail "the udev rule is missing"
@@ -181,10 +187,13 @@ if ! wait_for 60 first_start_done; then
   cat "$tmp/utility.log" >&2
   fail "the first start did not record $user and its autostart entry"
 fi
+# SIGTERM ends it the orderly way, with status 0.
 kill -TERM "$utility_pid"
 wait_for 20 eval '! kill -0 "$utility_pid" 2>/dev/null' || fail "VireoUtility did not end on SIGTERM"
-wait "$utility_pid" 2>/dev/null || true
+status=0
+wait "$utility_pid" || status=$?
 utility_pid=""
+[ "$status" -eq 0 ] || { cat "$tmp/utility.log" >&2; fail "VireoUtility ended with status $status"; }
 exec_line=$(grep '^Exec=' "$autostart")
 [ "$exec_line" = "Exec=\"$root/usr/bin/VireoUtility\"" ] ||
   [ "$exec_line" = "Exec=$root/usr/bin/VireoUtility" ] ||
