@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/linux/disk_space.h"
+
 namespace vireo::platform {
 namespace {
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
+    ssize_t n = WriteFileData(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
