@@ -38,6 +38,7 @@
 #include "common/user_list.h"
 #include "file_campaign.h"
 #include "platform/dialup/phonebook.h"
+#include "platform/dialup/phonebook_text.h"
 #include "platform/linux/dialup/phonebook_file.h"
 #include "platform/linux/file_registry.h"
 #include "platform/linux/posix_file_system.h"
@@ -133,14 +134,30 @@ class Reader {
     for (auto& n : names) n.dwSize = kRasEntryNameSize;
     if (rc == ERROR_BUFFER_TOO_SMALL) rc = book.EnumEntries("", names, &bytes, &count);
     if (rc != ERROR_SUCCESS) return Fail(problem, "phonebook listing: " + std::to_string(rc));
+    // The credentials file parsed once; the service itself reads the
+    // newest entries' (those of the last run), so the check stays cheap as
+    // the phonebook grows.
+    const platform::ReadResult read = platform::ReadFileContents(book.CredentialsPath(), 1 << 22);
+    if (read.status == platform::ReadStatus::Failed) return Fail(problem, "credentials unreadable");
+    std::map<std::string, std::pair<std::string, std::string>> stored;
+    if (read.status == platform::ReadStatus::Ok) {
+      const auto parsed = ParseCredentialsText(read.contents);
+      if (!parsed) return Fail(problem, "credentials do not parse:\n" + read.contents);
+      for (const StoredCredentials& c : *parsed) stored[c.name] = {c.userName, c.password};
+    }
     for (uint32_t i = 0; i < count; ++i) {
+      const std::string& name = names[i].szEntryName;
+      state.phonebook[name] = stored[name];
+      if (i + 4 < count) continue;
       RasDialParams params;
       params.dwSize = kRasDialParamsSize;
-      params.szEntryName = names[i].szEntryName;
+      params.szEntryName = name;
       if (uint32_t r = book.GetEntryDialParams("", params)) {
-        return Fail(problem, "credentials of " + params.szEntryName + ": " + std::to_string(r));
+        return Fail(problem, "credentials of " + name + ": " + std::to_string(r));
       }
-      state.phonebook[params.szEntryName] = {params.szUserName, params.szPassword};
+      if (std::pair(params.szUserName, params.szPassword) != state.phonebook[name]) {
+        return Fail(problem, "the service reads other credentials of " + name);
+      }
     }
     return true;
   }

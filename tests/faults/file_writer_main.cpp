@@ -52,8 +52,7 @@ void Report(const std::string& line) {
 class Writer {
  public:
   explicit Writer(const CampaignFiles& files)
-      : files_(files),
-        registry_(files.hive, {files.autostartDir, std::string(kRunValueName),
+      : registry_(files.hive, {files.autostartDir, std::string(kRunValueName),
                                std::string(kAutostartEntryFileName), "Vireo Utility"}),
         phonebook_(files.phonebookDir, devices_),
         userList_(files.userList),
@@ -110,7 +109,6 @@ class Writer {
     return false;
   }
 
-  const CampaignFiles& files_;
   DeviceList devices_;
   platform::FileRegistry registry_;
   FilePhonebook phonebook_;
