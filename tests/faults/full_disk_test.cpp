@@ -137,7 +137,9 @@ class FullDiskTest : public ::testing::Test {
 // --- History -----------------------------------------------------------------
 
 struct HistoryWorld {
-  HistoryWorld() {
+  // Every world of a sweep ends its connections at the same second, so that
+  // their records read alike.
+  explicit HistoryWorld(platform::WallTime now) : now(now) {
     log.AppendHistoryRecord(1, "Work", 60, "00:01:00", 100, 200, true);
     log.AppendHistoryRecord(1, "Home", 120, "00:02:00", 300, 400, true);
     before = Snapshot(dir.path());
@@ -156,14 +158,16 @@ struct HistoryWorld {
   TempDir dir;
   platform::PosixFileSystem disk;
   RecordingMessageBox boxes;
-  const platform::WallTime now = std::chrono::system_clock::now();
+  const platform::WallTime now;
   HistoryLog log{disk, boxes, [this] { return now; }, dir.path()};
   std::map<std::string, std::string> before;
   std::set<std::string> rewritten;
 };
 
 TEST_F(FullDiskTest, HistoryRecordThatDoesNotFitShowsTheSaveFailureAndKeepsTheFile) {
-  Sweep<HistoryWorld>([] { return std::make_unique<HistoryWorld>(); },
+  const platform::WallTime now =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  Sweep<HistoryWorld>([now] { return std::make_unique<HistoryWorld>(now); },
                       [](HistoryWorld& world, std::uint64_t, std::size_t,
                          const std::map<std::string, std::string>&) {
                         EXPECT_EQ(Errors(world.boxes),
@@ -331,6 +335,21 @@ struct EditProfileWorld : ProfileWorld {
   bool closed = false;
 };
 
+struct RenameProfileWorld : ProfileWorld {
+  // The credentials go under the new name before the entry does, and from
+  // the old one after it.
+  RenameProfileWorld() { rewritten = {"vireo/credentials.ini"}; }
+  void Save() override {
+    profiles::ProfileRecord work;
+    work.name = "Work";
+    profiles::ProfileEditorModel editor(store, work, {});
+    editor.Open();
+    editor.OnFieldChanged();
+    closed = editor.OnOk({"Office", "*99#", "me2", "secret2"});
+  }
+  bool closed = false;
+};
+
 struct DeleteProfileWorld : ProfileWorld {
   void Save() override {
     boxes.answers = {IDYES};
@@ -357,6 +376,29 @@ TEST_F(FullDiskTest, EditedProfileThatDoesNotFitShowsTheSettingFailure) {
                             EXPECT_EQ(Errors(world.boxes),
                                       std::vector<std::string>{"Profile setting failure."});
                           });
+}
+
+TEST_F(FullDiskTest, RenameThatDoesNotFitLeavesTheProfileUnderOneNameWithItsOwnCredentials) {
+  Sweep<RenameProfileWorld>(
+      [] { return std::make_unique<RenameProfileWorld>(); },
+      [](RenameProfileWorld& world, std::uint64_t, std::size_t,
+         const std::map<std::string, std::string>&) {
+        EXPECT_FALSE(world.closed) << "the editor stays open";
+        EXPECT_EQ(Errors(world.boxes), std::vector<std::string>{"Profile setting failure."});
+        const std::optional<std::vector<std::string>> names = world.store.EnumProfiles();
+        ASSERT_TRUE(names);
+        ASSERT_EQ(names->size(), 1u);
+        RasDialParams params;
+        params.dwSize = kRasDialParamsSize;
+        params.szEntryName = names->front();
+        ASSERT_EQ(world.book.GetEntryDialParams("", params), ERROR_SUCCESS);
+        using Credentials = std::pair<std::string, std::string>;
+        const Credentials credentials = {params.szUserName, params.szPassword};
+        const bool own = credentials == Credentials("me", "secret") ||
+                         credentials == Credentials("me2", "secret2");
+        EXPECT_TRUE(own) << params.szEntryName << ": " << params.szUserName << "/"
+                         << params.szPassword;
+      });
 }
 
 TEST_F(FullDiskTest, DeletionThatDoesNotFitShowsTheDeletionFailureAndKeepsTheProfile) {
