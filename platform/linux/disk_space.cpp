@@ -1,6 +1,8 @@
 #include "platform/linux/disk_space.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,15 +34,27 @@ ssize_t WriteFileData(int fd, const void* data, std::size_t size) {
   Room& room = TheRoom();
   if (!room.active.load(std::memory_order_relaxed)) return ::write(fd, data, size);
   std::lock_guard<std::mutex> hold(room.mutex);
-  if (size > 0 && room.left == 0) {
+  // Only bytes past the file's end take room; bytes written over the file's
+  // own take none (as on file systems that do not copy on write).
+  struct stat st;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || flags < 0) return -1;
+  const off_t at = (flags & O_APPEND) ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return -1;
+  const std::uint64_t inside =
+      at < st.st_size ? static_cast<std::uint64_t>(st.st_size - at) : std::uint64_t{0};
+  const std::uint64_t fits = inside + room.left;
+  if (size > 0 && fits == 0) {
     errno = room.error;
     return -1;
   }
-  const std::size_t fits = static_cast<std::size_t>(std::min<std::uint64_t>(size, room.left));
-  const ssize_t n = ::write(fd, data, fits);
+  const ssize_t n =
+      ::write(fd, data, static_cast<std::size_t>(std::min<std::uint64_t>(size, fits)));
   if (n > 0) {
-    room.left -= static_cast<std::uint64_t>(n);
-    room.used += static_cast<std::uint64_t>(n);
+    const auto written = static_cast<std::uint64_t>(n);
+    const std::uint64_t grown = written > inside ? written - inside : 0;
+    room.left -= grown;
+    room.used += grown;
   }
   return n;
 }

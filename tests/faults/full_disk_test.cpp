@@ -9,12 +9,17 @@
 // contents or the contents a successful save gives, never a part), and no
 // temporary is left behind.
 #include <errno.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +27,7 @@
 #include "common/language.h"
 #include "common/message_box.h"
 #include "common/settings.h"
+#include "common/user_list.h"
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/dialup/phonebook_file.h"
 #include "platform/linux/disk_space.h"
@@ -38,6 +44,7 @@
 namespace vireo::faults {
 namespace {
 
+using platform::DirectoryOf;
 using platform::DiskSpaceLimit;
 using platform::test_support::ReadFile;
 using platform::test_support::TempDir;
@@ -419,6 +426,77 @@ TEST_F(FullDiskTest, DeletionThatDoesNotFitShowsTheDeletionFailureAndKeepsThePro
                                 EXPECT_EQ(world.page.Items(), std::vector<std::string>{"Work"});
                               }
                             });
+}
+
+// --- User list beside programs the user may not change -------------------------
+
+// Runs `body` in a child process as a user who may not write in `dir` (root
+// takes nobody's ids first); its result, or nullopt when the ids cannot be
+// taken or the child did not end normally.
+std::optional<bool> WithoutWriteAccessTo(const std::string& dir,
+                                         const std::function<bool()>& body) {
+  if (::chmod(dir.c_str(), 0555) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(77);
+    }
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return std::nullopt;
+  if (WEXITSTATUS(status) == 77) return std::nullopt;
+  return WEXITSTATUS(status) == 0;
+}
+
+// An installer made vireomng.ini writable in a folder the user may not
+// write, so it is rewritten in place; a disk without room for the longer
+// list leaves the old list whole.
+TEST(FullDiskUserList, InPlaceRewriteThatDoesNotFitKeepsTheOldList) {
+  const auto make = [](const TempDir& dir) {
+    const std::string folder = dir / "bin";
+    EXPECT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    platform::IniFile list(UserListPathIn(folder));
+    for (const char* user : {"alice", "bob", "carol"}) EXPECT_TRUE(AppendUser(list, user));
+    EXPECT_EQ(::chmod(list.Path().c_str(), 0666), 0);
+    EXPECT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    return list;
+  };
+  const auto append = [](platform::IniFile list, std::uint64_t room) {
+    return [list, room]() mutable {
+      DiskSpaceLimit full(room, ENOSPC);
+      return AppendUser(list, "dave");
+    };
+  };
+
+  TempDir roomyDir;
+  const platform::IniFile roomy = make(roomyDir);
+  const std::string old = ReadFile(roomy.Path());
+  const auto inode = [](const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_ino;
+  };
+  const ino_t before = inode(roomy.Path());
+  const std::optional<bool> appended =
+      WithoutWriteAccessTo(DirectoryOf(roomy.Path()), append(roomy, 1 << 20));
+  if (!appended) GTEST_SKIP() << "no user without write access to be had";
+  ASSERT_TRUE(*appended);
+  const std::string saved = ReadFile(roomy.Path());
+  ASSERT_GT(saved.size(), old.size());
+  EXPECT_EQ(inode(roomy.Path()), before) << "rewritten in place, not replaced";
+
+  for (std::uint64_t room = 0; room < saved.size() - old.size(); ++room) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+    TempDir dir;
+    const platform::IniFile list = make(dir);
+    EXPECT_EQ(WithoutWriteAccessTo(DirectoryOf(list.Path()), append(list, room)),
+              std::optional<bool>(false));
+    EXPECT_EQ(ReadFile(list.Path()), old);
+    EXPECT_FALSE(IsUserListed(list, "dave"));
+    EXPECT_TRUE(IsUserListed(list, "carol"));
+  }
 }
 
 }  // namespace
