@@ -11,6 +11,8 @@
 #include <errno.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -430,24 +432,65 @@ TEST_F(FullDiskTest, DeletionThatDoesNotFitShowsTheDeletionFailureAndKeepsThePro
 
 // --- User list beside programs the user may not change -------------------------
 
-// Runs `body` in a child process as a user who may not write in `dir` (root
-// takes nobody's ids first); its result, or nullopt when the ids cannot be
-// taken or the child did not end normally.
-std::optional<bool> WithoutWriteAccessTo(const std::string& dir,
-                                         const std::function<bool()>& body) {
-  if (::chmod(dir.c_str(), 0555) != 0) return std::nullopt;
+// Runs `body` in a child process once `prepare` has set the child up; the
+// body's result, or nullopt when the child could not be set up or did not
+// end normally.
+std::optional<bool> InChild(const std::function<bool()>& prepare,
+                            const std::function<bool()>& body) {
   const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      ::_exit(77);
-    }
-    ::_exit(body() ? 0 : 1);
-  }
+  if (pid == 0) ::_exit(!prepare() ? 77 : body() ? 0 : 1);
   int status = 0;
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return std::nullopt;
   if (WEXITSTATUS(status) == 77) return std::nullopt;
   return WEXITSTATUS(status) == 0;
+}
+
+// Runs `body` in a child process as a user who may not write in `dir` (root
+// takes nobody's ids first).
+std::optional<bool> WithoutWriteAccessTo(const std::string& dir,
+                                         const std::function<bool()>& body) {
+  if (::chmod(dir.c_str(), 0555) != 0) return std::nullopt;
+  return InChild(
+      [] {
+        return ::geteuid() != 0 ||
+               (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+      },
+      body);
+}
+
+// The kernel's own refusal, where the seam plays no part: a file-size limit
+// below what the save writes (EFBIG, with SIGXFSZ ignored) fails the history
+// and the settings as a full disk does.
+TEST_F(FullDiskTest, KernelFileSizeLimitFailsTheSavesAsAFullDiskDoes) {
+  const auto limitFileSize = [](std::uint64_t bytes) {
+    return [bytes] {
+      const rlimit limit{bytes, bytes};
+      return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+  };
+
+  HistoryWorld history(std::chrono::system_clock::now());
+  const std::string month = history.before.begin()->first;
+  const std::uint64_t size = history.before.begin()->second.size();
+  EXPECT_EQ(InChild(limitFileSize(size + 10),
+                    [&] {
+                      history.Save();
+                      return history.boxes.calls.size() == 1 &&
+                             history.boxes.calls[0].text == "Save history failure.";
+                    }),
+            std::optional<bool>(true))
+      << "the save failure is shown";
+  EXPECT_EQ(Snapshot(history.dir.path()), history.before) << month;
+
+  ToolWorld tool;
+  const std::string hive = ReadFile(tool.registry.FilePath());
+  EXPECT_EQ(InChild(limitFileSize(hive.size() - 1),
+                    [&] {
+                      tool.Save();
+                      return true;
+                    }),
+            std::optional<bool>(true));
+  EXPECT_EQ(Snapshot(tool.dir.path()), tool.before);
 }
 
 // An installer made vireomng.ini writable in a folder the user may not
