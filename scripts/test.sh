@@ -27,6 +27,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIREO_WERROR=ON
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 bash scripts/a11y-check.sh build
+echo "== package (Debian package, unpacked into a scratch root, first start there)"; bash scripts/package-test.sh build
 
 echo "== logic libraries for arm64"
 cmake -S . -B build-arm64 -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREO_LOGIC_ONLY=ON \
