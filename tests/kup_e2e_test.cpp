@@ -125,6 +125,41 @@ TEST_F(KupEndToEnd, ScriptedRunsEndWithTheirMessageAndStatus) {
   }
 }
 
+// The card misbehaving once at one of the program's two commands: the
+// program ends with the message and status that fault means, and lets the
+// port go. (Faults that end a run only through its 70 s or ten-minute timers
+// are played in virtual time by the protocol's own tests.)
+TEST_F(KupEndToEnd, AFaultAtACommandEndsWithItsMessageAndStatus) {
+  struct Case {
+    const char* fault;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"fault diag error ATE0V1Q0", 1, "message: information It failed in the update.\n"},
+      {"fault diag garbage ATE0V1Q0", 1, "message: information It failed in the update.\n"},
+      {"fault diag flood AT@KUPSTART", 0, "message: information The update was completed.\n"},
+      {"fault diag echo AT@KUPSTART", 0, "message: information The update was completed.\n"},
+  };
+  CardSim sim({.deviceMap = root_ / "devmap"});
+  ASSERT_TRUE(sim.Start());
+  const auto update = cardsim::InstallUpdateSupport(sim);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::string error;
+    update->Choose(*cardsim::BuiltInUpdateRun("mid OK", &error));
+    ASSERT_EQ(cardsim::RunControlCommand(sim, c.fault, nullptr), "ok");
+    const std::string log = root_ / "fault.log";
+    Child kup(Kup(), {}, env_, log);
+    const auto status = kup.WaitExit(kRunBound);
+    EXPECT_TRUE(ExitedWith(status, c.status)) << Describe(status) << "\n" << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find(c.message), std::string::npos) << ReadFile(log);
+    EXPECT_FALSE(sim.FaultArmed(SimPort::Diag));
+    EXPECT_TRUE(sim.HoldBusy(SimPort::Diag));
+    sim.Release(SimPort::Diag);
+  }
+}
+
 TEST_F(KupEndToEnd, WithoutACardTheRunFailsAtOnce) {
   CardSim sim({.deviceMap = root_ / "devmap", .plugged = false});
   ASSERT_TRUE(sim.Start());
