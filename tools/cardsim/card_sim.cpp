@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <thread>
 #include <utility>
@@ -821,6 +822,8 @@ std::string_view FaultKindName(FaultKind kind) {
   }
   return "?";
 }
+
+std::ostream& operator<<(std::ostream& out, FaultKind kind) { return out << FaultKindName(kind); }
 
 std::optional<FaultKind> ParseFaultKind(std::string_view word) {
   for (const auto& [k, name] : kFaultNames) {

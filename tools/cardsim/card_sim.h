@@ -46,6 +46,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,6 +157,7 @@ inline constexpr std::size_t kFaultGarbageBytes = 600;
 // "silent", "error", "echo", "flood", "garbage", "pull".
 std::string_view FaultKindName(FaultKind kind);
 std::optional<FaultKind> ParseFaultKind(std::string_view word);
+std::ostream& operator<<(std::ostream& out, FaultKind kind);
 
 class CardSim {
  public:
