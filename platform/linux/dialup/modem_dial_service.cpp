@@ -291,8 +291,10 @@ void ModemDialService::RunCall(Call& call) {
     std::lock_guard lock(call.mu);
     lastState = call.record.state;
   }
-  registry_.Remove(call.handle);
+  // Stop answering from memory first: once the registry's files are gone,
+  // this process must not still report the line as its own.
   call.gone = true;
+  registry_.Remove(call.handle);
   if (failure != ERROR_SUCCESS) Notify(call, lastState, failure);
   call.finished = true;
 }
@@ -529,20 +531,17 @@ void ModemDialService::SetState(Call& call, uint32_t state, uint32_t error) {
   });
 }
 
-// The shared record first, this process's copy after: whoever learns of a
-// state from this process (its notifier, its reads) finds the other
-// processes' view already there. `change` must give the same result applied
-// twice.
+// The shared record and this process's copy change as one: the copy's lock
+// is held while the shared record is written, so no reader, here or in
+// another process, sees the new state while the other view still has the
+// old one (a vireo-dial stopped just as its line came up would otherwise
+// miss that it was up).
 void ModemDialService::Change(Call& call, const std::function<void(ConnectionRecord&)>& change) {
-  ConnectionRecord next;
-  {
-    std::lock_guard lock(call.mu);
-    next = call.record;
-  }
+  std::lock_guard lock(call.mu);
+  ConnectionRecord next = call.record;
   change(next);
   if (call.handle != 0 && registry_.Write(next)) call.published = next;
-  std::lock_guard lock(call.mu);
-  change(call.record);
+  call.record = next;
 }
 
 void ModemDialService::Publish(Call& call) {
