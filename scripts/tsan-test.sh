@@ -21,5 +21,13 @@ cmake --build build-tsan -j "$jobs" --target thread_tests
 # halt_on_error: a race fails the test that shows it. second_deadlock_stack
 # names both lock orders of a reported inversion.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4"
-(cd build-tsan && ctest --output-on-failure -j "$jobs" -L threads --timeout 300)
+# This clang's ThreadSanitizer cannot place its shadow memory when the kernel
+# randomises mappings with more than 28 bits; the tests then run with the
+# randomisation off, where the kernel lets a process ask for that.
+run=()
+if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)" -gt 28 ] &&
+  setarch "$(uname -m)" -R true 2>/dev/null; then
+  run=(setarch "$(uname -m)" -R)
+fi
+(cd build-tsan && "${run[@]}" ctest --output-on-failure -j "$jobs" -L threads --timeout 300)
 echo "tsan: $(($(date +%s) - start)) s"
