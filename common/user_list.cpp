@@ -8,6 +8,10 @@ std::string UserListPathIn(std::string_view dir) {
   return dir.empty() ? std::string() : std::string(dir) + "/" + std::string(kUserListFileName);
 }
 
+std::string UserListPathFor(std::string_view programDir, const PathExists& exists) {
+  return UserListPathIn(MachineStateDirFor(programDir, BuiltInstallLayout(), exists));
+}
+
 std::optional<long long> UserKeyIndex(std::string_view key) {
   const std::size_t prefix = kUserKeyPrefix.size();
   if (key.size() <= prefix || key.size() > prefix + kMaxUserIndexDigits ||

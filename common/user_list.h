@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/install_layout.h"
 #include "platform/ini_file.h"
 
 namespace vireo {
@@ -26,6 +27,12 @@ inline constexpr long long kMaxUserIndex = 99'999'999'999;
 
 // The list file in `dir`; "" when `dir` is "".
 std::string UserListPathIn(std::string_view dir);
+
+// The list file of the programs in `programDir`, in the machine's state
+// directory (common/install_layout.h): beside the programs for a copy run
+// from its own folder, in the install's state directory for an installed
+// one. VireoMng and the utility both find it here, so they agree.
+std::string UserListPathFor(std::string_view programDir, const PathExists& exists);
 
 // The index of a key named "USER" + a decimal index written as the writer
 // writes it (no sign, no leading zeros); nullopt for any other key.

@@ -1,5 +1,6 @@
-// VireoMng: `VireoMng USER NAME…` records the user in vireomng.ini beside the
-// program and exits 0, whatever happens.
+// VireoMng: `VireoMng USER NAME…` records the user in vireomng.ini (beside the
+// program, or in an installed copy's state directory) and exits 0, whatever
+// happens.
 #include <string>
 #include <vector>
 
@@ -8,7 +9,9 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
-  vireo::mng::CVezUvudadiApp app(vireo::platform::PosixShell().ProgramPath(),
-                                 vireo::mng::CommandLineTail(args));
+  vireo::platform::PosixShell shell;
+  vireo::mng::CVezUvudadiApp app(
+      shell.ProgramPath(), vireo::mng::CommandLineTail(args),
+      [&shell](const std::string& path) { return shell.FileExists(path); });
   return app.InitInstance();
 }

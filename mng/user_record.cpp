@@ -7,10 +7,10 @@
 
 namespace vireo::mng {
 
-std::string BookkeepingPathFor(std::string_view programPath) {
+std::string BookkeepingPathFor(std::string_view programPath, const PathExists& exists) {
   const auto slash = programPath.rfind('/');
   if (slash == std::string_view::npos) return {};
-  return UserListPathIn(programPath.substr(0, slash));
+  return UserListPathFor(programPath.substr(0, slash), exists);
 }
 
 std::string CommandLineTail(const std::vector<std::string>& args) {
@@ -22,11 +22,14 @@ std::string CommandLineTail(const std::vector<std::string>& args) {
   return tail;
 }
 
-CVezUvudadiApp::CVezUvudadiApp(std::string programPath, std::string commandLineTail)
-    : programPath_(std::move(programPath)), tail_(std::move(commandLineTail)) {}
+CVezUvudadiApp::CVezUvudadiApp(std::string programPath, std::string commandLineTail,
+                               PathExists exists)
+    : programPath_(std::move(programPath)),
+      tail_(std::move(commandLineTail)),
+      exists_(std::move(exists)) {}
 
 int CVezUvudadiApp::InitInstance() {
-  const std::string iniPath = BookkeepingPathFor(programPath_);
+  const std::string iniPath = BookkeepingPathFor(programPath_, exists_);
   if (iniPath.empty() || tail_.empty()) return 0;
   platform::IniFile list(iniPath);
   AppendUser(list, tail_);  // a failed write is not reported: the exit status is always 0

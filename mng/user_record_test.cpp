@@ -42,7 +42,10 @@ class VireoMngTest : public ::testing::Test {
   std::string Get(const std::string& key) const {
     return platform::IniFile(Ini()).GetString("BOOT", key, "<absent>");
   }
-  int Run(const std::string& tail) const { return CVezUvudadiApp(Program(), tail).InitInstance(); }
+  int Run(const std::string& tail) const {
+    return CVezUvudadiApp(Program(), tail, [](const std::string& p) { return fs::exists(p); })
+        .InitInstance();
+  }
 
   fs::path dir_;
 };
@@ -90,9 +93,11 @@ TEST_F(VireoMngTest, ExistingCountsAreReadAsTheIniReaderDoes) {
 }
 
 TEST_F(VireoMngTest, AnUnwritableOrUnknownPlaceEndsQuietly) {
-  EXPECT_EQ(CVezUvudadiApp("", "alice").InitInstance(), 0);
-  EXPECT_EQ(CVezUvudadiApp("VireoMng", "alice").InitInstance(), 0);
-  EXPECT_EQ(CVezUvudadiApp((dir_ / "missing" / "VireoMng").string(), "alice").InitInstance(), 0);
+  const auto exists = [](const std::string& p) { return fs::exists(p); };
+  EXPECT_EQ(CVezUvudadiApp("", "alice", exists).InitInstance(), 0);
+  EXPECT_EQ(CVezUvudadiApp("VireoMng", "alice", exists).InitInstance(), 0);
+  EXPECT_EQ(
+      CVezUvudadiApp((dir_ / "missing" / "VireoMng").string(), "alice", exists).InitInstance(), 0);
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
@@ -138,7 +143,8 @@ TEST(VireoMngTail, ArgumentsAreJoinedBySingleSpaces) {
   EXPECT_EQ(CommandLineTail({"VireoMng"}), "");
   EXPECT_EQ(CommandLineTail({"VireoMng", "John", "Smith"}), "John Smith");
   EXPECT_EQ(CommandLineTail({"VireoMng", "O'Neil \"Jr\""}), "O'Neil \"Jr\"");
-  EXPECT_EQ(BookkeepingPathFor("/opt/vireo/VireoMng"), "/opt/vireo/vireomng.ini");
+  const auto none = [](const std::string&) { return false; };
+  EXPECT_EQ(BookkeepingPathFor("/opt/vireo/VireoMng", none), "/opt/vireo/vireomng.ini");
 }
 
 // The built program, copied into a fresh directory, records beside itself.

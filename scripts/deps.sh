@@ -10,7 +10,7 @@ packages=(
   dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  g++-aarch64-linux-gnu python3 ccache
+  g++-aarch64-linux-gnu python3 ccache desktop-file-utils fakeroot
 )
 
 missing=()

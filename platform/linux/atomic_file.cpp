@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/linux/disk_space.h"
+
 namespace vireo::platform {
 namespace {
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
+    ssize_t n = WriteFileData(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -45,11 +47,31 @@ void SyncDirectory(const std::string& dir) {
   ::close(fd);
 }
 
+bool WriteAllAt(int fd, std::string_view data, off_t offset) {
+  return ::lseek(fd, offset, SEEK_SET) == offset && WriteAll(fd, data);
+}
+
 bool RewriteInPlace(const std::string& path, std::string_view contents) {
   int fd = OpenRegularFile(path, O_WRONLY | O_NOFOLLOW);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, contents) && ::ftruncate(fd, static_cast<off_t>(contents.size())) == 0 &&
-            ::fsync(fd) == 0;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  // The room a longer file needs is taken first, by writing its tail past
+  // the old end: a full disk then fails the rewrite before any old byte is
+  // overwritten, and the old bytes are cut back to as they were. Writing over
+  // the old bytes takes no new room.
+  const auto oldSize = static_cast<std::size_t>(st.st_size);
+  if (contents.size() > oldSize &&
+      !WriteAllAt(fd, contents.substr(oldSize), static_cast<off_t>(oldSize))) {
+    [[maybe_unused]] const int cut = ::ftruncate(fd, st.st_size);
+    ::close(fd);
+    return false;
+  }
+  bool ok = WriteAllAt(fd, contents.substr(0, oldSize), 0) &&
+            ::ftruncate(fd, static_cast<off_t>(contents.size())) == 0 && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   return ok;
 }

@@ -322,25 +322,31 @@ RegistryTree FileRegistry::Load(bool* readable) const {
   return tree;
 }
 
-template <typename Apply>
-bool FileRegistry::Mutate(Apply apply) {
+template <typename Apply, typename Then>
+bool FileRegistry::Mutate(Apply apply, Then then) {
   if (filePath_.empty() || !MakeDirectories(DirectoryOf(filePath_))) return false;
   auto lock = FileLock::Acquire(filePath_ + ".lock");
   if (!lock) return false;
   RemoveStaleTemporaries(filePath_);
+  // The autostart entry is written under the same lock, so its temporaries
+  // too are those of writers that died.
+  if (!autostart_.dir.empty()) RemoveStaleTemporaries(AutostartFilePath());
   bool readable = false;
   RegistryTree tree = Load(&readable);
   // A hive that exists but cannot be read is not replaced by a fresh one.
   if (!readable) return false;
+  bool ok = true;
   switch (apply(tree)) {
     case Change::Failed:
-      return false;
+      ok = false;
+      break;
     case Change::None:
-      return true;
+      break;
     case Change::Changed:
+      ok = WriteFileAtomically(filePath_, FormatHive(tree), {.newFileMode = 0600});
       break;
   }
-  return WriteFileAtomically(filePath_, FormatHive(tree), {.newFileMode = 0600});
+  return then(ok);
 }
 
 bool FileRegistry::KeyExists(std::string_view keyPath) { return Load(nullptr).KeyExists(keyPath); }
@@ -350,10 +356,12 @@ bool FileRegistry::CreateKey(std::string_view keyPath) {
   // An existing key needs no write, so it "creates" fine in a hive that
   // cannot be written.
   if (KeyExists(keyPath)) return true;
-  return Mutate([&](RegistryTree& tree) {
-    if (tree.KeyExists(keyPath)) return Change::None;
-    return tree.CreateKey(keyPath) ? Change::Changed : Change::Failed;
-  });
+  return Mutate(
+      [&](RegistryTree& tree) {
+        if (tree.KeyExists(keyPath)) return Change::None;
+        return tree.CreateKey(keyPath) ? Change::Changed : Change::Failed;
+      },
+      [](bool ok) { return ok; });
 }
 
 std::optional<RegValue> FileRegistry::ReadValue(std::string_view keyPath, std::string_view name) {
@@ -373,18 +381,23 @@ bool FileRegistry::WriteValue(std::string_view keyPath, std::string_view name,
     entry = AutostartEntry(value.data, autostart_.displayName);
     if (!entry) return false;
   }
-  bool ok = Mutate([&](RegistryTree& tree) {
-    return tree.SetValue(keyPath, name, value) ? Change::Changed : Change::Failed;
-  });
-  if (!ok || !mirror) return ok;
-  return MakeDirectories(autostart_.dir) &&
-         WriteFileAtomically(AutostartFilePath(), *entry, {.newFileMode = 0644});
+  return Mutate(
+      [&](RegistryTree& tree) {
+        return tree.SetValue(keyPath, name, value) ? Change::Changed : Change::Failed;
+      },
+      [&](bool ok) {
+        if (!ok || !mirror) return ok;
+        return MakeDirectories(autostart_.dir) &&
+               WriteFileAtomically(AutostartFilePath(), *entry, {.newFileMode = 0644});
+      });
 }
 
 bool FileRegistry::DeleteValue(std::string_view keyPath, std::string_view name) {
-  bool ok = Mutate([&](RegistryTree& tree) {
-    return tree.DeleteValue(keyPath, name) ? Change::Changed : Change::Failed;
-  });
+  bool ok = Mutate(
+      [&](RegistryTree& tree) {
+        return tree.DeleteValue(keyPath, name) ? Change::Changed : Change::Failed;
+      },
+      [](bool deleted) { return deleted; });
   if (!autostart_.dir.empty() && IsRunValue(keyPath, name, autostart_.runValueName)) {
     // Removed even when the value was already gone, so no stale entry
     // starts the program.

@@ -74,8 +74,10 @@ class FileRegistry : public Registry {
 
  private:
   enum class Change { Failed, None, Changed };
-  template <typename Apply>
-  bool Mutate(Apply apply);
+  // Under the writers' lock: re-reads the hive, applies the change, writes
+  // the hive when it changed, then `then(ok)` gives the result.
+  template <typename Apply, typename Then>
+  bool Mutate(Apply apply, Then then);
   RegistryTree Load(bool* readable) const;
 
   std::string filePath_;

@@ -1,7 +1,9 @@
 #include "platform/ini_file.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/testing/test_temp_dir.h"
@@ -143,6 +145,60 @@ TEST_F(IniFileTest, ReadOnlyDirectory) {
   IniFile writable(ro + "/writable.ini");
   EXPECT_TRUE(writable.WriteString("BOOT", "USER0", "alice"));
   EXPECT_EQ(ReadFile(ro + "/writable.ini"), "[BOOT]\nUSERNUM=1\nUSER0=alice\n");
+}
+
+// An install's state directory is shared by a group (mode 2775): a file one
+// member makes there must be one every member can replace.
+TEST_F(IniFileTest, FilesInAGroupSharedDirectoryStayWritableForTheGroup) {
+  const std::string shared = dir_ / "shared";
+  const std::string plain = dir_ / "plain";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(plain.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);
+  struct stat dirSt;
+  ASSERT_EQ(::stat(shared.c_str(), &dirSt), 0);
+  ASSERT_NE(dirSt.st_mode & S_ISGID, 0u);
+
+  const auto modeOf = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  };
+  const std::string ini = shared + "/vireomng.ini";
+  ASSERT_TRUE(IniFile(ini).WriteString("BOOT", "USERNUM", "1"));
+  EXPECT_EQ(modeOf(ini), 0664u);
+  ASSERT_TRUE(IniFile(ini).WriteString("BOOT", "USER0", "alice"));
+  EXPECT_EQ(modeOf(ini), 0664u);
+  struct stat st;
+  ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, dirSt.st_gid);
+
+  ASSERT_TRUE(IniFile(plain + "/vireomng.ini").WriteString("BOOT", "USERNUM", "1"));
+  EXPECT_EQ(modeOf(plain + "/vireomng.ini"), 0644u);
+
+  // A link another member put in a file's place there is not written through.
+  const std::string victim = dir_ / "victim";
+  WriteFile(victim, "mine\n");
+  ASSERT_EQ(::symlink(victim.c_str(), (shared + "/planted.ini").c_str()), 0);
+  EXPECT_FALSE(IniFile(shared + "/planted.ini").WriteString("BOOT", "USERNUM", "1"));
+  EXPECT_EQ(ReadFile(victim), "mine\n");
+
+  // Run as root, the test can be another member of the group too: an
+  // unprivileged user whose only group is the directory's replaces the file.
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0711), 0);
+  const gid_t group = dirSt.st_gid;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool other = ::setgroups(1, &group) == 0 && ::setgid(group) == 0 && ::setuid(65534) == 0;
+    const bool ok = other && IniFile(ini).WriteString("BOOT", "USER1", "bob");
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(ini), "[BOOT]\nUSERNUM=1\nUSER0=alice\nUSER1=bob\n");
+  EXPECT_EQ(modeOf(ini), 0664u);
 }
 
 }  // namespace

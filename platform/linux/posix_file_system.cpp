@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "platform/linux/atomic_file.h"
+#include "platform/linux/disk_space.h"
 
 namespace vireo::platform {
 namespace {
@@ -136,7 +137,7 @@ bool PosixFileSystem::AppendAndSync(const std::string& path, std::string_view by
   if (!bytes.empty()) {
     ssize_t n;
     do {
-      n = ::write(fd.get(), bytes.data(), bytes.size());
+      n = WriteFileData(fd.get(), bytes.data(), bytes.size());
     } while (n < 0 && errno == EINTR);
     ok = n == static_cast<ssize_t>(bytes.size());
   }

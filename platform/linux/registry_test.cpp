@@ -329,6 +329,12 @@ TEST_F(FileRegistryTest, RunValueIsMirroredToAnAutostartEntry) {
   EXPECT_FALSE(reg.WriteValue(kRunKey, kRunValueName, RegValue::String("\"/opt/a\x01\"")));
   EXPECT_FALSE(Exists(entry));
   EXPECT_EQ(reg.ReadValue(kRunKey, kRunValueName), std::nullopt);
+
+  // The temporary of an entry whose writer died goes with the next change
+  // of the hive, as the hive's own do.
+  WriteFile(entry + ".tmp-Ab12Cd", "[Desktop Entry]\nType=Appl");
+  EXPECT_TRUE(reg.WriteValue(kRunKey, "Other program", quotedPath));
+  EXPECT_FALSE(Exists(entry + ".tmp-Ab12Cd"));
 }
 
 TEST(AutostartEntry, ExecQuotesThePathForTheDesktopEntryRules) {

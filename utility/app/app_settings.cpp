@@ -82,11 +82,9 @@ int ReadLedOn(platform::Registry& registry) {
 }
 
 std::string BookkeepingPath(AppContext& ctx) {
-  const std::string dir = ctx.shell.ProgramDir();
-  return UserListPathIn(dir);
+  return UserListPathFor(ctx.shell.ProgramDir(),
+                         [&ctx](const std::string& path) { return ctx.shell.FileExists(path); });
 }
-
-namespace {}  // namespace
 
 bool IsUserRecorded(AppContext& ctx) {
   const auto user = ctx.shell.UserName();

@@ -44,7 +44,8 @@ bool EnsureDataFolders(AppContext& ctx);
 std::string LogFolder(AppContext& ctx);
 int ReadMinStart(platform::Registry& registry);  // default 0
 int ReadLedOn(platform::Registry& registry);     // default 1
-// The bookkeeping file beside the program; "" when the program path is unknown.
+// The bookkeeping file: beside the program, or in an installed copy's state
+// directory (common/user_list.h); "" when the program path is unknown.
 std::string BookkeepingPath(AppContext& ctx);
 // Whether the logged-on user is listed in the bookkeeping file (true when the
 // user name cannot be had, so nothing is run for an unknown user).
