@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,7 +80,7 @@ struct UpdateRun {
 
   void Play(const std::vector<std::string>& script) {
     for (const std::string& word : script) {
-      if (word[0] == '+') {
+      if (word.size() > 1 && word[0] == '+' && std::isdigit(static_cast<unsigned char>(word[1]))) {
         loop.Advance(std::stoll(word.substr(1)));
       } else if (word == "pull") {
         oldHandles.push_back(port.Handle(PortKind::Diag));
@@ -359,6 +360,109 @@ TEST(UpdateProtocolDevice, RemovalLooksThreeTimesAndArrivalWaitsBeforeTheReopen)
   run.Play({"FPL40", "OK"});
   EXPECT_EQ(run.boxes.calls.at(0).text, LookupText(99));
   EXPECT_TRUE(run.port.misuse.empty());
+}
+
+// Every step of the run meets every way the card can misbehave: silent from
+// there on, pulled (and back 5 s later, then reporting on), or one ERROR, an
+// echo of the last command, a flood of noise lines or a line of garbage
+// before it reports on. The run never outlives its time limits, and ends
+// with the message that fault means.
+TEST(UpdateProtocolFaults, EveryStepOutlivesEveryFaultWithItsMessage) {
+  SetLanguage(kLanguageEnglish);
+  const Outcome completed{kTextCompleted, MB_ICONINFORMATION};
+  const Outcome failed{kTextFailed, MB_ICONERROR};
+  const Outcome refused{kTextFailed, MB_ICONINFORMATION};
+  const std::vector<std::string> reports = {
+      "VERCFSTR", "VERCFCPL", "FDLSTART", "FDL20", "FDL40", "FDL60",      "FDL80",     "FDLEND",
+      "FPLSTART", "FPL20",    "FPL40",    "FPL60", "FPL80", "RSTNOTISTR", "RSTNOTICPL"};
+  struct Row {
+    std::string step;     // the card's last word before the fault
+    Outcome silent;       // when the card says nothing more
+    platform::Millis at;  // ... at this virtual time from the start
+  };
+  // Before the step timer ends it: 70 s after the last report; during the
+  // download only the ten-minute timer; in the rewrite the final check,
+  // unanswered; once the rewrite is over, done.
+  const std::vector<Row> rows = {
+      {"", failed, 70000},  // the first check
+      {"OK", failed, 70000},
+      {"VERCFSTR", failed, 70000},
+      {"VERCFCPL", failed, 70000},
+      {"FDLSTART", failed, 600000},
+      {"FDL20", failed, 600000},
+      {"FDL40", failed, 600000},
+      {"FDL60", failed, 600000},
+      {"FDL80", failed, 600000},
+      {"FDLEND", failed, 140000},
+      {"FPLSTART", failed, 140000},
+      {"FPL20", failed, 140000},
+      {"FPL40", failed, 140000},
+      {"FPL60", failed, 140000},
+      {"FPL80", failed, 140000},
+      {"FPLEND", completed, 70000},
+      {"RSTNOTISTR", completed, 70000},
+      {"RSTNOTICPL", completed, 70000},
+  };
+  ASSERT_EQ(rows.size(), reports.size() + 3);
+  const std::vector<std::string> faults = {"silent", "pull", "error", "echo", "flood", "garbage"};
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const Row& row = rows[r];
+    const bool firstCheck = r == 0;
+    // What the card has said, and what it would say after the fault.
+    std::vector<std::string> before, after;
+    if (!firstCheck) before.push_back("OK");
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+      (i + 2 <= r ? before : after).push_back(reports[i]);
+    }
+    after.push_back("OK");
+    for (const std::string& fault : faults) {
+      SCOPED_TRACE(row.step.empty() ? "first check, " + fault : row.step + ", " + fault);
+      UpdateRun run;
+      ASSERT_TRUE(run.protocol->Start());
+      run.Play(before);
+      ASSERT_FALSE(run.protocol->ended());
+      Outcome expected = completed;
+      if (fault == "silent" || (fault == "pull" && firstCheck)) {
+        // Pulled during the first check, the card never hears it again.
+        if (fault == "pull") run.Play({"pull", "+5000", "plug"});
+        expected = fault == "silent" ? row.silent : failed;
+        const platform::Millis at = fault == "silent" ? row.at : kOverallTimeoutMs;
+        run.Play({"+" + std::to_string(at - 1 - run.loop.TickCount())});
+        EXPECT_FALSE(run.protocol->ended());
+        run.Play({"+1"});
+        ASSERT_TRUE(run.protocol->ended());
+      } else {
+        if (fault == "pull") {
+          run.Play({"pull", "+5000", "plug", "+4000"});
+        } else if (fault == "error") {
+          run.Play({"ERROR"});
+        } else if (fault == "echo") {
+          run.Play({std::string(firstCheck ? kCheckCommand : kUpdateStartCommand)
+                        .substr(0, firstCheck ? 8 : 11)});
+        } else if (fault == "flood") {
+          run.Play(std::vector<std::string>(600, "+NOISE"));
+        } else {
+          run.Play({std::string(600, 'x') + "!#$%&()*+,-./09:;<=>?@AZ[]^_`az{|}~"});
+        }
+        if (firstCheck) {
+          // Only an accepted token answers the first check.
+          expected = refused;
+          EXPECT_TRUE(run.protocol->ended());
+        } else {
+          EXPECT_FALSE(run.protocol->ended());
+          run.Play(after);
+        }
+        ASSERT_TRUE(run.protocol->ended());
+      }
+      EXPECT_EQ(*run.protocol->outcome(), expected);
+      ASSERT_EQ(run.boxes.calls.size(), 1u);
+      EXPECT_EQ(run.boxes.calls[0].text, LookupText(expected.text));
+      EXPECT_EQ(run.view.ends, 1);
+      EXPECT_FALSE(run.AnyTimerRunning());
+      EXPECT_FALSE(run.port.readerRunning);
+      EXPECT_TRUE(run.port.misuse.empty()) << run.port.misuse.front();
+    }
+  }
 }
 
 }  // namespace

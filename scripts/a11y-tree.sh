@@ -25,7 +25,7 @@ work=$(mktemp -d /tmp/vireo-a11y.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin" "$work/home" "$work/run" "$work/devmap"
 chmod 700 "$work/run"
-cp "$top/$build/utility/app/window/VireoUtility" "$top/$build/mng/VireoMng" "$work/bin/"
+cp "$top/$build/utility/app/VireoUtility" "$top/$build/mng/VireoMng" "$work/bin/"
 [ "$language" = ja ] && lang=ja_JP.UTF-8 || lang=C
 
 export WORK="$work" LANG_FOR_RUN="$lang"

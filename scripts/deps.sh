@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n
   fonts-ipafont-gothic
-  dbus-daemon
+  dbus-daemon xvfb at-spi2-core python3-pyatspi
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   g++-aarch64-linux-gnu python3 ccache desktop-file-utils fakeroot

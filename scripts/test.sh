@@ -26,6 +26,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIREO_WERROR=ON
   "${launcher[@]}" >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
+bash scripts/a11y-check.sh build
 echo "== package (Debian package, unpacked into a scratch root, first start there)"; bash scripts/package-test.sh build
 
 echo "== logic libraries for arm64"

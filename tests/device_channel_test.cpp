@@ -14,12 +14,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/card_channel.h"
@@ -41,6 +44,7 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using cardsim::CardSim;
 using cardsim::CardSimOptions;
+using cardsim::FaultKind;
 using cardsim::SimPort;
 using device::CardDialogue;
 using device::CardWork;
@@ -94,6 +98,49 @@ class TtyOpenLog {
  private:
   int fd_;
   std::string events_;
+};
+
+// The real ports, counting what the utility writes to each of the card's
+// ports (so a test knows when a command is on its way before the card has
+// read it).
+class CountingSerialPorts : public platform::SerialPorts {
+ public:
+  explicit CountingSerialPorts(const std::string& deviceMap) : real_(deviceMap) {}
+
+  std::size_t Writes(PortKind kind) const { return writes_[kind == PortKind::Diag].load(); }
+
+  std::optional<std::string> LookupDevice(std::string_view entry) override {
+    auto path = real_.LookupDevice(entry);
+    std::lock_guard lock(mu_);
+    if (path) diagPath_[*path] = entry.find("diag") != std::string_view::npos;
+    return path;
+  }
+  int Open(const std::string& path, const platform::PortSettings& settings) override {
+    const int fd = real_.Open(path, settings);
+    std::lock_guard lock(mu_);
+    if (fd >= 0) diagFd_[fd] = diagPath_[path];
+    return fd;
+  }
+  bool PurgeInput(int fd) override { return real_.PurgeInput(fd); }
+  platform::WriteResult Write(int fd, std::string_view bytes, Millis boundMs) override {
+    {
+      std::lock_guard lock(mu_);
+      ++writes_[diagFd_[fd]];
+    }
+    return real_.Write(fd, bytes, boundMs);
+  }
+  std::optional<std::size_t> BytesWaiting(int fd) override { return real_.BytesWaiting(fd); }
+  std::optional<std::string> Read(int fd, std::size_t count) override {
+    return real_.Read(fd, count);
+  }
+  bool Close(int fd) override { return real_.Close(fd); }
+
+ private:
+  platform::PosixSerialPorts real_;
+  std::mutex mu_;
+  std::map<std::string, bool> diagPath_;
+  std::map<int, bool> diagFd_;
+  std::atomic<std::size_t> writes_[2] = {0, 0};
 };
 
 std::vector<std::string> RawCommands(const CardSim& card, SimPort port, std::size_t from = 0) {
@@ -172,11 +219,14 @@ class DeviceChannelTest : public ::testing::Test {
   // between exchanges) or `maxMs` have passed. After every step the exchanges
   // it set off run to their end in real time. False when `done` never held or
   // an exchange did not end within the bound.
-  bool RunUntil(const std::function<bool()>& done, Millis maxMs) {
+  // An exchange for which `stalled` holds (the card will not answer it) is
+  // not waited for.
+  bool RunUntil(const std::function<bool()>& done, Millis maxMs,
+                const std::function<bool()>& stalled = {}) {
     const Millis end = loop.TickCount() + maxMs;
     while (loop.TickCount() < end) {
       loop.Advance(std::min<Millis>(50, end - loop.TickCount()));
-      if (!loop.PumpUntil([this] { return PortsClosed(); }, kBound)) {
+      if (!loop.PumpUntil([&] { return PortsClosed() || (stalled && stalled()); }, kBound)) {
         ADD_FAILURE() << "an exchange with the card did not end";
         return false;
       }
@@ -192,7 +242,7 @@ class DeviceChannelTest : public ::testing::Test {
   const std::string mapDir = tmp / "map";
   platform::VirtualMessageLoop loop;
   platform::WindowHandle mainWindow = 0;
-  platform::PosixSerialPorts serial{mapDir};
+  CountingSerialPorts serial{mapDir};
   RecordingCardWindow window;
   NoConnection connection;
   std::map<std::string, unsigned> lastNotice;  // device-map entry -> last notice
@@ -361,6 +411,178 @@ TEST_F(DeviceChannelTest, FloodBeforeTheSignalReplyStillCompletesTheCycle) {
   EXPECT_EQ(window.images, std::vector{138});
   EXPECT_EQ(window.icons.back(), 144);
   EXPECT_FALSE(loop.IsTimerRunning(mainWindow, device::kSignalReplyTimer));
+}
+
+// ---- Fault campaign ----
+// Every step of both dialogues meets every way the card can misbehave, once,
+// on the first cycle. Neither dialogue may hang; the step ends the way the
+// dialogue defines for that fault; and once the card behaves again both
+// dialogues poll on and show what the card says.
+
+struct DialogueStep {
+  const char* name;
+  SimPort port;
+  const char* command;  // its prefix
+  int nth;              // which of the port's commands with that prefix, in the first cycle
+};
+
+constexpr DialogueStep kDialogueSteps[] = {
+    {"DiagInit", SimPort::Diag, "ATE0V1Q0", 1},
+    {"Led", SimPort::Diag, "AT@LEDSET", 1},
+    {"DiagInitAfterLed", SimPort::Diag, "ATE0V1Q0", 2},
+    {"Signal", SimPort::Diag, "AT@HYBRRSSI?", 1},
+    {"ModemInit", SimPort::Modem, "ATE0V1Q0", 1},
+    {"Number", SimPort::Modem, "ATI6", 1},
+};
+
+void PrintTo(const DialogueStep& step, std::ostream* out) { *out << step.name; }
+
+constexpr FaultKind kFaultKinds[] = {FaultKind::Silent, FaultKind::Error,   FaultKind::Echo,
+                                     FaultKind::Flood,  FaultKind::Garbage, FaultKind::Pull};
+
+class DialogueFaultTest
+    : public DeviceChannelTest,
+      public ::testing::WithParamInterface<std::tuple<DialogueStep, FaultKind>> {
+ protected:
+  static constexpr int kCardImage = 136;  // family B, level 2
+  static constexpr int kCardIcon = 142;
+  static constexpr int kNoCardImage = 154;
+  static constexpr int kNoCardIcon = 151;
+  const std::string kNumber = "09012345678";
+
+  bool CardShown() const {
+    return !window.images.empty() && window.images.back() == kCardImage &&
+           window.icons.back() == kCardIcon;
+  }
+  // Both dialogues have what the card says, and the last cycle is over.
+  bool Polled() const {
+    return dialogue->LedSent() && DiagCycleDone() && CardShown() &&
+           dialogue->PhoneNumber() == kNumber;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(StepsAndFaults, DialogueFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(kDialogueSteps),
+                                            ::testing::ValuesIn(kFaultKinds)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::string(cardsim::FaultKindName(std::get<1>(info.param)));
+                         });
+
+TEST_P(DialogueFaultTest, StepEndsAsDefinedAndPollingResumes) {
+  const auto [step, kind] = GetParam();
+  CardSim& card = AddCard();
+  ASSERT_TRUE(card.SetSignalFamily('B', 2));
+  card.FaultOnce(step.port, kind, step.command, step.nth);
+  StartUtility(std::chrono::milliseconds(5));
+  WatchDeviceMap();
+  const PortKind port = step.port == SimPort::Diag ? PortKind::Diag : PortKind::Modem;
+  const PortKind other = port == PortKind::Diag ? PortKind::Modem : PortKind::Diag;
+
+  // A silent card leaves its exchange open until the reply time-out: that
+  // exchange is not waited for.
+  // Until the utility writes again on that port, the other dialogue's
+  // exchanges are still waited for.
+  std::optional<std::size_t> silentAt;
+  const auto stalled = [&] {
+    if (kind != FaultKind::Silent || card.FaultArmed(step.port)) return false;
+    const std::size_t written = serial.Writes(port);
+    if (!silentAt) silentAt = written;
+    return written == *silentAt && channel->Handle(other) == kInvalidPort;
+  };
+
+  work->StartCardTimers();
+  ASSERT_TRUE(RunUntil([&] { return !card.FaultArmed(step.port); }, 5000, stalled));
+  const std::size_t atFault = card.Received(step.port).size();
+  const Millis faultAt = loop.TickCount();
+
+  if (kind == FaultKind::Pull) {
+    // The no-card picture, no number, and nothing sent while the card is out.
+    ASSERT_TRUE(loop.PumpUntil(
+        [&] { return Noticed("vireodiag0", platform::DBT_DEVICEREMOVECOMPLETE); }, kBound));
+    ASSERT_TRUE(RunUntil([&] { return !window.images.empty(); }, 3000));
+    EXPECT_EQ(window.images.back(), kNoCardImage);
+    EXPECT_EQ(window.icons.back(), kNoCardIcon);
+    EXPECT_EQ(dialogue->PhoneNumber(), "-");
+    RunFor(3000);
+    EXPECT_TRUE(PortsClosed());
+    EXPECT_EQ(card.Received(step.port).size(), atFault);
+    EXPECT_EQ(window.images.back(), kNoCardImage);
+    ASSERT_TRUE(card.Plug());
+    ASSERT_TRUE(
+        loop.PumpUntil([&] { return Noticed("vireodiag0", platform::DBT_DEVICEARRIVAL); }, kBound));
+  } else {
+    if (kind == FaultKind::Silent && step.port == SimPort::Diag) {
+      // The dialogue waits for its reply time-out and sends nothing meanwhile.
+      RunUntil([] { return false; }, device::kReplyTimeoutMs - 100, stalled);
+      EXPECT_NE(channel->Handle(port), kInvalidPort);
+      EXPECT_EQ(serial.Writes(port), silentAt.value_or(0));
+      EXPECT_FALSE(CardShown());
+    }
+    // The faulted exchange ends: the port is closed, or the next command goes out.
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          return channel->Handle(port) == kInvalidPort || card.Received(step.port).size() > atFault;
+        },
+        device::kReplyTimeoutMs + 5000, stalled));
+    const Millis took = loop.TickCount() - faultAt;
+    const bool cardValueShown =
+        step.port == SimPort::Diag ? CardShown() : dialogue->PhoneNumber() == kNumber;
+    switch (kind) {
+      case FaultKind::Silent:
+        if (step.port == SimPort::Modem) {
+          // The modem dialogue is not busy while it waits: the next tick finds
+          // the port still open and asks for the number.
+          EXPECT_LE(took, 2 * device::kCardTickMs);
+          const auto next = RawCommands(card, SimPort::Modem, atFault);
+          ASSERT_FALSE(next.empty());
+          EXPECT_EQ(next[0], kNumberRaw);
+        } else {
+          EXPECT_GE(took, device::kReplyTimeoutMs);
+        }
+        break;
+      case FaultKind::Error:
+        EXPECT_LT(took, device::kCardTickMs);
+        EXPECT_FALSE(cardValueShown);
+        if (std::string_view(step.command) == "ATI6") {
+          EXPECT_EQ(dialogue->PhoneNumber(), "-");
+        }
+        break;
+      default: {
+        // Echo, noise before the reply: the step goes on as if nothing happened.
+        EXPECT_LT(took, device::kCardTickMs);
+        ASSERT_TRUE(RunUntil(
+            [&] {
+              return step.port == SimPort::Diag ? dialogue->LedSent() && DiagCycleDone()
+                                                : !dialogue->PhoneNumber().empty();
+            },
+            3000));
+        const auto normal = step.port == SimPort::Diag
+                                ? std::vector{kInitRaw, kLedOnRaw, kInitRaw, kSignalRaw}
+                                : std::vector{kInitRaw, kNumberRaw};
+        EXPECT_EQ(RawCommands(card, step.port), normal);
+        EXPECT_TRUE(step.port == SimPort::Diag ? CardShown() : dialogue->PhoneNumber() == kNumber);
+        break;
+      }
+    }
+  }
+
+  // The card behaves again: both dialogues get their answers, and a change on
+  // the card shows on a later cycle.
+  ASSERT_TRUE(RunUntil([&] { return Polled(); }, 15000));
+  EXPECT_EQ(card.LedState(), 1);
+  ASSERT_TRUE(card.SetSignalFamily('B', 4));
+  const std::size_t diagBefore = card.Received(SimPort::Diag).size();
+  ASSERT_TRUE(RunUntil(
+      [&] { return window.images.back() == 138 && window.icons.back() == 144 && DiagCycleDone(); },
+      3000));
+  EXPECT_EQ(RawCommands(card, SimPort::Diag, diagBefore), (std::vector{kInitRaw, kSignalRaw}));
+  EXPECT_EQ(dialogue->PhoneNumber(), kNumber);
+  for (unsigned timer :
+       {device::kSignalReplyTimer, device::kLedReplyTimer, device::kNumberReplyTimer,
+        device::kDiagInitReplyTimer, device::kModemInitReplyTimer}) {
+    EXPECT_FALSE(loop.IsTimerRunning(mainWindow, timer)) << timer;
+  }
 }
 
 }  // namespace

@@ -125,6 +125,54 @@ TEST_F(KupEndToEnd, ScriptedRunsEndWithTheirMessageAndStatus) {
   }
 }
 
+// The card misbehaving at one of the program's two commands, or between its
+// reports: the program ends with the message and status that fault means,
+// and lets the port go. (Faults that end a run only through its 70 s or
+// ten-minute timers are played in virtual time by the protocol's own tests.)
+TEST_F(KupEndToEnd, AFaultEndsTheRunWithItsMessageAndStatus) {
+  struct Case {
+    const char* fault;  // a control command, or none
+    const char* run;    // the card's reports after AT@KUPSTART
+    int status;
+    const char* message;
+  };
+  const char* const kShortRun = "100 VERCFSTR\n100 FDLSTART\n100 FDL20\n100 OK\n";
+  const char* const kCompleted = "message: information The update was completed.\n";
+  const char* const kRefused = "message: information It failed in the update.\n";
+  const Case cases[] = {
+      {"fault diag error ATE0V1Q0", kShortRun, 1, kRefused},
+      {"fault diag garbage ATE0V1Q0", kShortRun, 1, kRefused},
+      {"fault diag flood AT@KUPSTART", kShortRun, 0, kCompleted},
+      {"fault diag echo AT@KUPSTART", kShortRun, 0, kCompleted},
+      {"",
+       "100 VERCFSTR\n100 flood\n100 ERROR\n100 VERCFCPL\n100 garbage\n100 FDLSTART\n"
+       "100 AT@KUPSTART\n100 FDL20\n100 OK\n",
+       0, kCompleted},
+  };
+  CardSim sim({.deviceMap = root_ / "devmap"});
+  ASSERT_TRUE(sim.Start());
+  const auto update = cardsim::InstallUpdateSupport(sim);
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.fault ? c.fault : c.run);
+    const std::string log = root_ / ("fault" + std::to_string(++number) + ".log");
+    std::string error;
+    auto run = cardsim::ParseUpdateScript(c.run, &error);
+    ASSERT_TRUE(run) << error;
+    update->Choose(std::move(*run));
+    if (*c.fault) {
+      ASSERT_EQ(cardsim::RunControlCommand(sim, c.fault, nullptr), "ok");
+    }
+    Child kup(Kup(), {}, env_, log);
+    const auto status = kup.WaitExit(kRunBound);
+    EXPECT_TRUE(ExitedWith(status, c.status)) << Describe(status) << "\n" << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find(c.message), std::string::npos) << ReadFile(log);
+    EXPECT_FALSE(sim.FaultArmed(SimPort::Diag));
+    EXPECT_TRUE(sim.HoldBusy(SimPort::Diag));
+    sim.Release(SimPort::Diag);
+  }
+}
+
 TEST_F(KupEndToEnd, WithoutACardTheRunFailsAtOnce) {
   CardSim sim({.deviceMap = root_ / "devmap", .plugged = false});
   ASSERT_TRUE(sim.Start());

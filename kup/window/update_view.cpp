@@ -22,10 +22,11 @@ CQUILL_UP_View_Update::CQUILL_UP_View_Update(platform::MessageLoop& loop, CardPo
   // A caption but no window menu, so no close button either.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setFixedSize(kWidth, kHeight);
-  ui::AddLabel(this, kPleaseWaitLabel, "", {15, 12, kWidth - 30, 36});
-  ui::AddProgressBar(this, kOverallBar, {15, 54, kWidth - 30, 18});
-  ui::AddLabel(this, kStatusLabel, "", {15, 80, kWidth - 30, 18}, Qt::AlignHCenter);
-  ui::AddProgressBar(this, kPhaseBar, {15, 104, kWidth - 30, 18});
+  // Each bar is labelled by the text above it.
+  ui::AddLabel(this, kPleaseWaitLabel, "", {15, 12, kWidth - 30, 36})
+      ->setBuddy(ui::AddProgressBar(this, kOverallBar, {15, 54, kWidth - 30, 18}));
+  ui::AddLabel(this, kStatusLabel, "", {15, 80, kWidth - 30, 18}, Qt::AlignHCenter)
+      ->setBuddy(ui::AddProgressBar(this, kPhaseBar, {15, 104, kWidth - 30, 18}));
   protocol_ = std::make_unique<UpdateProtocol>(loop, handle(), ports_, boxes, *this);
   if (ports_.FindAndOpenPort(PortKind::Diag)) ports_.SetOpenFlag(PortKind::Diag, true);
 }
@@ -52,6 +53,7 @@ void CQUILL_UP_View_Update::OnInitDialog() {
   SetControlText(kStatusLabel, LookupText(StepRow(0).text));
   // The bars speak what they measure: the whole update, and the step shown.
   ControlAs<QProgressBar>(kOverallBar)->setAccessibleName(ui::Q(LookupText(kTextPleaseWait)));
+  ControlAs<QProgressBar>(kPhaseBar)->setAccessibleName(ui::Q(LookupText(StepRow(0).text)));
   protocol_->Start();  // a failed start has shown text 114 and ended the run
 }
 

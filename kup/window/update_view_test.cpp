@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -68,6 +69,14 @@ TEST(UpdateWindow, RunsToTheEndInEitherLanguageAndIgnoresEnterAndEscape) {
         EXPECT_FALSE(v.windowFlags() & Qt::WindowSystemMenuHint);
         EXPECT_EQ(v.minimumSize(), v.maximumSize());  // fixed size
         EXPECT_EQ(v.ControlText(View::kPleaseWaitLabel), LookupText(96));
+        // Each bar is named by the label above it, from the start on.
+        auto spoken = [&](int id) {
+          return QAccessible::queryAccessibleInterface(v.Control(id))
+              ->text(QAccessible::Name)
+              .toStdString();
+        };
+        EXPECT_EQ(spoken(View::kOverallBar), v.ControlText(View::kPleaseWaitLabel));
+        EXPECT_EQ(spoken(View::kPhaseBar), v.ControlText(View::kStatusLabel));
         EXPECT_EQ(port.writes, (std::vector<std::string>{"ATE0V1Q0\r\n"}));
         for (const char* line : {"OK", "VERCFSTR", "VERCFCPL", "FDLSTART", "FDL20", "FDL40"}) {
           Post(loop, v, port, line);
@@ -76,6 +85,7 @@ TEST(UpdateWindow, RunsToTheEndInEitherLanguageAndIgnoresEnterAndEscape) {
         EXPECT_EQ(v.BarPosition(View::kOverallBar), 30);
         EXPECT_EQ(v.BarPosition(View::kPhaseBar), 40);
         EXPECT_EQ(v.ControlText(View::kStatusLabel), c.status);
+        EXPECT_EQ(spoken(View::kPhaseBar), c.status);
         Shoot(v, c.shot);
         for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
           QTest::keyClick(&v, static_cast<Qt::Key>(key));

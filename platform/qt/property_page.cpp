@@ -1,6 +1,5 @@
 #include "platform/qt/property_page.h"
 
-#include <QPainter>
 #include <QResizeEvent>
 
 #include "platform/qt/property_sheet.h"
@@ -29,9 +28,21 @@ void PropertyPage::SetStatusImage(const QPixmap& image) {
   // The card is asked for its signal every second and mostly answers the
   // same: the same picture again is not painted again.
   if (image.cacheKey() == statusImage_.cacheKey()) return;
-  update(StatusImageRect());
   statusImage_ = image;
-  update(StatusImageRect());
+  if (!statusControl_) {
+    statusControl_ = new QLabel(this);
+    statusControl_->setObjectName(QStringLiteral("statusImage"));
+    statusControl_->setFocusPolicy(Qt::NoFocus);
+    statusControl_->show();
+  }
+  statusControl_->setPixmap(statusImage_);
+  statusControl_->setGeometry(StatusImageRect());
+}
+
+void PropertyPage::SetStatusImage(const StatusPicture& picture) {
+  SetStatusImage(picture.image);
+  if (statusControl_)
+    statusControl_->setAccessibleName(QString::fromStdString(picture.description));
 }
 
 std::intptr_t PropertyPage::OnMessage(platform::Message& message) {
@@ -41,14 +52,8 @@ std::intptr_t PropertyPage::OnMessage(platform::Message& message) {
 
 void PropertyPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (statusControl_) statusControl_->setGeometry(StatusImageRect());
   OnSize(width(), height());
-}
-
-void PropertyPage::paintEvent(QPaintEvent* event) {
-  QWidget::paintEvent(event);
-  if (statusImage_.isNull()) return;
-  QPainter painter(this);
-  painter.drawPixmap(StatusImageRect().topLeft(), statusImage_);
 }
 
 void PropertyPage::Activate() {

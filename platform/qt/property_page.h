@@ -9,8 +9,11 @@
 // have the geometry they were made with.
 #pragma once
 
+#include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
+#include <string>
 
 #include "platform/message_loop.h"
 #include "platform/qt/control_host.h"
@@ -18,6 +21,12 @@
 namespace vireo::ui {
 
 class PropertySheet;
+
+// A status picture with the words a screen reader says for it.
+struct StatusPicture {
+  QPixmap image;
+  std::string description;
+};
 
 class PropertyPage : public QWidget, public platform::MessageWindow, public ControlHost {
  public:
@@ -42,6 +51,10 @@ class PropertyPage : public QWidget, public platform::MessageWindow, public Cont
   // pixmap paints nothing. Setting the picture it shows already (the same
   // pixmap or a copy of it) paints nothing anew.
   void SetStatusImage(const QPixmap& image);
+  // The picture and what it shows: the picture is a control of the page
+  // named "statusImage" (never focused) whose accessible name is the
+  // description.
+  void SetStatusImage(const StatusPicture& picture);
   const QPixmap& StatusImage() const { return statusImage_; }
   QRect StatusImageRect() const;
 
@@ -55,7 +68,6 @@ class PropertyPage : public QWidget, public platform::MessageWindow, public Cont
   std::intptr_t OnMessage(platform::Message& message) override;
 
   void resizeEvent(QResizeEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
 
  private:
   friend class PropertySheet;
@@ -66,6 +78,9 @@ class PropertyPage : public QWidget, public platform::MessageWindow, public Cont
   bool created_ = false;
   bool modified_ = false;
   QPixmap statusImage_;
+  // Not a numbered control, so the window's ids never reach it; it goes
+  // with the controls in DestroyControls, before the page itself.
+  QPointer<QLabel> statusControl_;
 };
 
 }  // namespace vireo::ui

@@ -19,6 +19,15 @@ constexpr int kTabControlId = 12320;
 constexpr int kButtonWidth = 90;
 constexpr int kButtonHeight = 20;
 
+// The last widget Tab reaches inside `root`; nullptr when none is.
+QWidget* LastTabStop(QWidget* root) {
+  QWidget* last = nullptr;
+  for (QWidget* w = root->nextInFocusChain(); w != root; w = w->nextInFocusChain()) {
+    if (root->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus)) last = w;
+  }
+  return last;
+}
+
 }  // namespace
 
 PropertySheet::PropertySheet(platform::MessageLoop& loop, QWidget* parent)
@@ -46,6 +55,12 @@ int PropertySheet::AddPage(PropertyPage* page, const std::string& title) {
   page->sheet_ = this;
   pages_.push_back(page);
   const int index = tabs_->addTab(page, Q(title));
+  // Tab goes from the tabs through the page shown to the sheet's buttons;
+  // a page joins the window's focus chain at its end, after the buttons.
+  QWidget* last = LastTabStop(page);
+  QWidget::setTabOrder(last ? last : tabs_, ok_);
+  QWidget::setTabOrder(ok_, cancel_);
+  QWidget::setTabOrder(cancel_, apply_);
   if (initialized_ && activeIndex_ < 0) ActivateIndex(index);
   return index;
 }

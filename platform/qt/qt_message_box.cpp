@@ -128,6 +128,10 @@ int QtMessageBox::ShowMessage(WindowId owner, const std::string& text, const std
   box.setWindowTitle(Q(caption));
   box.setTextFormat(Qt::PlainText);
   box.setText(Q(text));
+  // A screen reader announces the box by its caption and reads the text
+  // with it, whichever button has the focus.
+  box.setAccessibleName(Q(caption));
+  box.setAccessibleDescription(Q(text));
   box.setIcon(IconFor(form.icon));
   // The box's window menu belongs to the window manager here; it has no
   // Move/Close entries the program could relabel, so only buttons change.

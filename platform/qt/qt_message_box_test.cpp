@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -66,10 +67,24 @@ TEST(QtMessageBox, EnglishBoxesTakeTheirFormFromTheStyle) {
     int defaultShown = 0;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title, text, yes, no;
+    // What a screen reader says: the box by its caption, with its text; each
+    // button by its caption.
+    QAccessible::Role role = QAccessible::NoRole;
+    QString spokenName, spokenText;
+    std::vector<QString> captions, spokenCaptions;
     WhenModalOpens<QMessageBox>([&](QMessageBox& box) {
       for (int id : {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO}) {
-        if (box.findChild<QPushButton*>(QString::number(id))) shown.push_back(id);
+        auto* button = box.findChild<QPushButton*>(QString::number(id));
+        if (!button) continue;
+        shown.push_back(id);
+        captions.push_back(QString(button->text()).remove(QLatin1Char('&')));
+        spokenCaptions.push_back(
+            QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name));
       }
+      QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&box);
+      role = face->role();
+      spokenName = face->text(QAccessible::Name);
+      spokenText = face->text(QAccessible::Description);
       defaultShown = box.defaultButton() ? box.defaultButton()->objectName().toInt() : 0;
       icon = box.icon();
       title = box.windowTitle();
@@ -84,6 +99,10 @@ TEST(QtMessageBox, EnglishBoxesTakeTheirFormFromTheStyle) {
     EXPECT_EQ(icon, c.icon);
     EXPECT_EQ(title, "Vireo Utility");
     EXPECT_EQ(text, "Do you delete it? <b>");
+    EXPECT_TRUE(role == QAccessible::Dialog || role == QAccessible::AlertMessage) << role;
+    EXPECT_EQ(spokenName, "Vireo Utility");
+    EXPECT_EQ(spokenText, "Do you delete it? <b>");
+    EXPECT_EQ(spokenCaptions, captions);
     if (c.buttons.size() == 2 && c.buttons[0] == IDYES) {
       EXPECT_EQ(yes, "YES");
       EXPECT_EQ(no, "NO");

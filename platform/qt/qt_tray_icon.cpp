@@ -110,7 +110,13 @@ void QtTrayIcon::Show() {
     icon_.setIcon(icons_ ? icons_(iconId_) : QIcon());
     shownIconId_ = iconId_;
   }
-  if (icon_.toolTip() != Q(tip_)) icon_.setToolTip(Q(tip_));
+  if (icon_.toolTip() != Q(tip_)) {
+    icon_.setToolTip(Q(tip_));
+    // The menu is announced by the program it belongs to; its items by
+    // their labels.
+    menu_.setTitle(Q(tip_));
+    menu_.setAccessibleName(Q(tip_));
+  }
   // Where no notification area exists nothing is shown; the state is kept.
   const bool show = Exists() && !icon_.icon().isNull();
   icon_.setVisible(show);

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <thread>
 #include <utility>
@@ -107,6 +108,12 @@ struct HandlerEntry {
   CommandHandler handler;
 };
 
+struct ArmedFault {
+  FaultKind kind;
+  std::string prefix;  // upper case
+  int left;            // matching commands until the one that gets it
+};
+
 struct PortState {
   SimPort kind = SimPort::Modem;
   std::optional<int> number;
@@ -126,6 +133,7 @@ struct PortState {
   std::vector<PortContext::Output> beforeNextReply;
   bool echo = true;
   std::vector<ReceivedCommand> received;
+  std::optional<ArmedFault> fault;
   std::vector<HandlerEntry> handlers;
   std::function<void(PortContext&, std::string_view)> sink;
   PortEventHandler onClose;
@@ -203,6 +211,9 @@ struct SimCore {
   void ReadPort(PortState& p);
   void HandleInput(PortState& p, std::string_view bytes);
   void Dispatch(PortState& p, const ReceivedCommand& command);
+  // The port's armed fault when this command is the one that gets it.
+  std::optional<FaultKind> TakeFault(PortState& p, const std::string& upper);
+  std::string Noise(FaultKind kind);
   const HandlerEntry* FindHandler(const PortState& p, const std::string& upper) const;
   std::vector<std::pair<int, std::uint32_t>> ReadNotices();
   void HandleNotice(int wd, std::uint32_t mask);
@@ -606,19 +617,50 @@ const HandlerEntry* SimCore::FindHandler(const PortState& p, const std::string& 
   return best;
 }
 
+std::optional<FaultKind> SimCore::TakeFault(PortState& p, const std::string& upper) {
+  if (!p.fault || !upper.starts_with(p.fault->prefix) || --p.fault->left > 0) return std::nullopt;
+  const FaultKind kind = p.fault->kind;
+  p.fault.reset();
+  Emit("* " + std::string(PortName(p.kind)) + " fault: " + std::string(FaultKindName(kind)));
+  return kind;
+}
+
+std::string SimCore::Noise(FaultKind kind) {
+  std::string bytes;
+  if (kind == FaultKind::Flood) {
+    static constexpr std::string_view kLine = "+NOISE\r\n";
+    while (bytes.size() < kFaultFloodBytes) bytes.append(kLine);
+    bytes.resize(kFaultFloodBytes);
+  } else {
+    std::uniform_int_distribution<int> printable(0x20, 0x7E);
+    bytes.assign(kFaultGarbageBytes, ' ');
+    for (char& c : bytes) c = static_cast<char>(printable(rng));
+  }
+  return bytes;
+}
+
 void SimCore::Dispatch(PortState& p, const ReceivedCommand& command) {
   const std::string name(PortName(p.kind));
   Emit(name + " < " + EscapeBytes(command.rawBytes));
-  if (card.silent) return;
-  if (p.echo) {
+  const std::string upper = Upper(command.text);
+  const std::optional<FaultKind> fault = TakeFault(p, upper);
+  if (fault == FaultKind::Pull) {
+    PullLocked(true);
+    return;
+  }
+  if (card.silent || fault == FaultKind::Silent) return;
+  if (p.echo || fault == FaultKind::Echo) {
     std::string echo = command.rawBytes;
     std::erase(echo, '\0');
     Write(p, echo, EscapeBytes(echo));
   }
+  if (fault == FaultKind::Flood || fault == FaultKind::Garbage) {
+    Write(p, Noise(*fault), "(" + std::string(FaultKindName(*fault)) + ")");
+  }
   PortContext ctx(*this, p.kind, true);
-  if (card.errorReplies) {
+  if (card.errorReplies || fault == FaultKind::Error) {
     ctx.Reply("ERROR");
-  } else if (const HandlerEntry* entry = FindHandler(p, Upper(command.text))) {
+  } else if (const HandlerEntry* entry = FindHandler(p, upper)) {
     CommandHandler handler = entry->handler;  // the handler may replace itself
     handler(ctx, command);
   } else {
@@ -764,6 +806,31 @@ bool SimCore::QueueUnasked(SimPort port, std::string bytes, std::string note,
 }
 
 }  // namespace detail
+
+// --- Faults ---
+
+namespace {
+constexpr std::pair<FaultKind, std::string_view> kFaultNames[] = {
+    {FaultKind::Silent, "silent"}, {FaultKind::Error, "error"},     {FaultKind::Echo, "echo"},
+    {FaultKind::Flood, "flood"},   {FaultKind::Garbage, "garbage"}, {FaultKind::Pull, "pull"},
+};
+}  // namespace
+
+std::string_view FaultKindName(FaultKind kind) {
+  for (const auto& [k, name] : kFaultNames) {
+    if (k == kind) return name;
+  }
+  return "?";
+}
+
+std::ostream& operator<<(std::ostream& out, FaultKind kind) { return out << FaultKindName(kind); }
+
+std::optional<FaultKind> ParseFaultKind(std::string_view word) {
+  for (const auto& [k, name] : kFaultNames) {
+    if (name == word) return k;
+  }
+  return std::nullopt;
+}
 
 // --- PortContext ---
 
@@ -917,6 +984,20 @@ std::optional<int> CardSim::LedState() const {
 
 CardState CardSim::State() const {
   return core_->Locked([&] { return core_->card; });
+}
+
+void CardSim::FaultOnce(SimPort port, FaultKind kind, std::string prefix, int nth) {
+  core_->Locked([&] {
+    core_->Port(port).fault = detail::ArmedFault{kind, Upper(prefix), std::max(nth, 1)};
+  });
+}
+
+void CardSim::ClearFault(SimPort port) {
+  core_->Locked([&] { core_->Port(port).fault.reset(); });
+}
+
+bool CardSim::FaultArmed(SimPort port) const {
+  return core_->Locked([&] { return core_->Port(port).fault.has_value(); });
 }
 
 bool CardSim::SendRaw(SimPort port, std::string bytes, bool beforeNextReply) {
@@ -1079,6 +1160,12 @@ std::string CardSim::Status() const {
     s += std::string(" silent=") + (c.card.silent ? "on" : "off");
     s += std::string(" error=") + (c.card.errorReplies ? "on" : "off");
     s += " led=" + (c.card.led ? std::to_string(*c.card.led) : std::string("-"));
+    for (const detail::PortState& p : c.ports) {
+      if (!p.fault) continue;
+      s += " fault=" + std::string(PortName(p.kind)) + ":" +
+           std::string(FaultKindName(p.fault->kind)) + ":" +
+           (p.fault->prefix.empty() ? "*" : p.fault->prefix) + ":" + std::to_string(p.fault->left);
+    }
     return s;
   });
 }

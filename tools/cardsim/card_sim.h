@@ -46,6 +46,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -141,6 +142,23 @@ using TranscriptSink = std::function<void(const std::string& line)>;
 
 enum class Match { Exact, Prefix };
 
+// A fault the card plays on one command (CardSim::FaultOnce), then it behaves
+// again:
+//   Silent   the command is recorded and gets no echo and no reply
+//   Error    "ERROR" instead of the reply
+//   Echo     the command is echoed even while echo is off, then the reply
+//   Flood    kFaultFloodBytes of "+NOISE\r\n" lines, then the reply
+//   Garbage  kFaultGarbageBytes of printable bytes with no line end, then the
+//            reply
+//   Pull     the card is pulled as the command arrives (Plug brings it back)
+enum class FaultKind { Silent, Error, Echo, Flood, Garbage, Pull };
+inline constexpr std::size_t kFaultFloodBytes = 5000;
+inline constexpr std::size_t kFaultGarbageBytes = 600;
+// "silent", "error", "echo", "flood", "garbage", "pull".
+std::string_view FaultKindName(FaultKind kind);
+std::optional<FaultKind> ParseFaultKind(std::string_view word);
+std::ostream& operator<<(std::ostream& out, FaultKind kind);
+
 class CardSim {
  public:
   explicit CardSim(CardSimOptions options);
@@ -171,6 +189,15 @@ class CardSim {
   void SetErrorReplies(bool on);
   std::optional<int> LedState() const;
   CardState State() const;
+
+  // Arms `kind` for one command of `port`: the `nth` command from now on
+  // whose text (in upper case) starts with `prefix` (empty: any command).
+  // Once played the fault is gone; arming again replaces a fault not yet
+  // played. Commands taken by a data sink (a call in progress) do not count.
+  void FaultOnce(SimPort port, FaultKind kind, std::string prefix = {}, int nth = 1);
+  void ClearFault(SimPort port);
+  // Whether the port's fault still waits for its command.
+  bool FaultArmed(SimPort port) const;
 
   // Bytes sent by the card unasked. With `beforeNextReply` they are held and
   // sent just before the port's next reply (useful because a client purges

@@ -108,6 +108,25 @@ std::string NumberCommand(CardSim& sim, std::string_view line, const std::vector
   return kOk;
 }
 
+// fault modem|diag KIND [PREFIX [N]] | fault off
+std::string Fault(CardSim& sim, const std::vector<std::string>& w) {
+  if (w.size() == 2 && w[1] == "off") {
+    sim.ClearFault(SimPort::Modem);
+    sim.ClearFault(SimPort::Diag);
+    return kOk;
+  }
+  const auto port = w.size() >= 3 && w.size() <= 5 ? PortWord(w[1]) : std::nullopt;
+  const auto kind = port ? ParseFaultKind(w[2]) : std::nullopt;
+  const std::string prefix = w.size() >= 4 && w[3] != "*" ? w[3] : std::string();
+  const auto nth = w.size() == 5 ? Number(w[4]) : std::optional<long>(1);
+  if (!kind || !nth || *nth < 1 || *nth > 1000000) {
+    return Usage(
+        "fault modem|diag silent|error|echo|flood|garbage|pull [PREFIX|* [N]] | fault off");
+  }
+  sim.FaultOnce(*port, *kind, prefix, static_cast<int>(*nth));
+  return kOk;
+}
+
 }  // namespace
 
 std::string ControlHelp() {
@@ -127,6 +146,16 @@ std::string ControlHelp() {
          "                                    (port: diag unless named; next: hold the\n"
          "                                    bytes and send them before the next reply)\n"
          "  send modem|diag TEXT              send the line TEXT unasked\n"
+         "  fault modem|diag KIND [PREFIX [N]] once: the Nth command from now (default\n"
+         "                                    the first) starting with PREFIX (any when\n"
+         "                                    none or *) gets KIND, then the card behaves:\n"
+         "                                    silent (no echo, no reply), error (ERROR\n"
+         "                                    instead of the reply), echo (echoed even\n"
+         "                                    with echo off), flood (5000 bytes of\n"
+         "                                    +NOISE lines before the reply), garbage\n"
+         "                                    (600 printable bytes before the reply),\n"
+         "                                    pull (the card is pulled as it arrives)\n"
+         "  fault off                         disarm both ports' faults\n"
          "  pull                              remove the links, destroy the ports\n"
          "  plug                              new ports, links back\n"
          "  busy modem|diag [suite|excl|plain] hold the port as another program would:\n"
@@ -170,6 +199,7 @@ std::string RunControlCommand(CardSim& sim, std::string_view line, bool* quit) {
     if (!port) return Usage("send modem|diag TEXT");
     return sim.SendLine(*port, RestAfter(line, 2)) ? kOk : "error: the card is not plugged in";
   }
+  if (cmd == "fault") return Fault(sim, w);
   if (cmd == "pull") return sim.Pull() ? kOk : "error: the card is not plugged in";
   if (cmd == "plug") {
     std::string why;

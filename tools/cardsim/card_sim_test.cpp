@@ -331,6 +331,69 @@ TEST_F(CardSimTest, GarbageAndFloodArriveAsAskedAndCanPrecedeTheNextReply) {
   EXPECT_EQ(reply.size(), 7u + 6u);
 }
 
+// A fault armed through the control command hits only the chosen command,
+// once; the commands before and after it are answered as usual.
+TEST_F(CardSimTest, AFaultHitsItsCommandOnceAndTheCardBehavesAgain) {
+  struct Case {
+    std::string command;  // the control command
+    std::string reply;    // what the faulted AT@HYBRRSSI? gets ("" for nothing)
+  };
+  const std::vector<Case> cases = {
+      {"fault diag silent AT@HYB", ""},
+      {"fault diag error at@hyb", "\r\nERROR\r\n"},
+      {"fault diag echo AT@HYB", "AT@HYBRRSSI?\r\n\r\n3,0,1\r\n\r\nOK\r\n"},
+      {"fault diag flood AT@HYB", "\r\n3,0,1\r\n\r\nOK\r\n"},  // after the noise
+      {"fault diag garbage * 2", "\r\n3,0,1\r\n\r\nOK\r\n"},   // the second command
+  };
+  sim_->SetEcho(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_EQ(RunControlCommand(*sim_, c.command, nullptr), "ok");
+    EXPECT_TRUE(sim_->FaultArmed(SimPort::Diag));
+    EXPECT_NE(sim_->Status().find(" fault=diag:"), std::string::npos);
+    Client client(sim_->LinkPath(SimPort::Diag));
+    client.Send("ATE0V1Q0");
+    EXPECT_EQ(client.ReadUntil("OK\r\n"), "\r\nOK\r\n");
+    client.Send("AT@HYBRRSSI?");
+    std::string got = c.reply.empty() ? client.ReadFor(300ms) : client.ReadUntil(c.reply);
+    if (c.command.find("flood") != std::string::npos) {
+      EXPECT_EQ(got.size(), kFaultFloodBytes + c.reply.size());
+      EXPECT_TRUE(got.starts_with("+NOISE\r\n"));
+    } else if (c.command.find("garbage") != std::string::npos) {
+      EXPECT_EQ(got.size(), kFaultGarbageBytes + c.reply.size());
+      EXPECT_EQ(got.substr(0, kFaultGarbageBytes).find_first_of("\r\n\0"s), std::string::npos);
+    } else {
+      EXPECT_EQ(got, c.reply);
+    }
+    EXPECT_FALSE(sim_->FaultArmed(SimPort::Diag));
+    client.Send("AT@HYBRRSSI?");
+    EXPECT_EQ(client.ReadUntil("OK\r\n"), "\r\n3,0,1\r\n\r\nOK\r\n");
+  }
+
+  // Pulled as the command arrives; the other port's faults are its own.
+  ASSERT_EQ(RunControlCommand(*sim_, "fault modem pull ATD", nullptr), "ok");
+  EXPECT_FALSE(sim_->FaultArmed(SimPort::Diag));
+  Client modem(sim_->LinkPath(SimPort::Modem));
+  modem.Send("ATE0V1Q0");
+  EXPECT_EQ(modem.ReadUntil("OK\r\n"), "\r\nOK\r\n");
+  EXPECT_TRUE(sim_->Plugged());
+  modem.Send("ATD*99#");
+  EXPECT_TRUE(modem.HungUp());
+  EXPECT_FALSE(sim_->Plugged());
+  ASSERT_TRUE(sim_->Plug());
+  EXPECT_FALSE(sim_->FaultArmed(SimPort::Modem));
+
+  // Disarmed before its command comes.
+  ASSERT_EQ(RunControlCommand(*sim_, "fault diag silent", nullptr), "ok");
+  ASSERT_EQ(RunControlCommand(*sim_, "fault off", nullptr), "ok");
+  EXPECT_EQ(Exchange(SimPort::Diag, "AT", "OK\r\n"), "\r\nOK\r\n");
+  for (const char* bad : {"fault", "fault diag", "fault diag melt", "fault usb silent",
+                          "fault diag silent AT 0", "fault diag silent AT 1 x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_TRUE(RunControlCommand(*sim_, bad, nullptr).starts_with("error: usage"));
+  }
+}
+
 // How later behaviours plug in: a handler that answers after a pause and
 // then takes over the port's bytes, as a call does.
 TEST_F(CardSimTest, HandlersTimedActionsAndDataSinksExtendTheCard) {

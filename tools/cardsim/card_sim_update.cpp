@@ -103,6 +103,12 @@ void Play(const std::shared_ptr<UpdateCore>& core, CardSim& sim, std::uint64_t i
     case Kind::Line:
       sim.SendLine(SimPort::Diag, step.line);  // lost while the card is pulled
       break;
+    case Kind::Flood:
+      sim.SendFlood(SimPort::Diag, kFaultFloodBytes);
+      break;
+    case Kind::Garbage:
+      sim.SendGarbage(SimPort::Diag, kFaultGarbageBytes);
+      break;
   }
   ScheduleStep(core, sim, id, index + 1);
 }
@@ -134,12 +140,16 @@ std::optional<UpdateScript> ParseUpdateScript(std::string_view text, std::string
     auto [ptr, ec] = std::from_chars(delay.data(), delay.data() + delay.size(), ms);
     const std::string rest = blank == std::string::npos ? "" : Trim(line.substr(blank));
     if (ec != std::errc() || ptr != delay.data() + delay.size() || ms < 0 || rest.empty()) {
-      if (error) *error = "line " + std::to_string(number) + ": expected \"MS pull|plug|LINE\"";
+      if (error)
+        *error =
+            "line " + std::to_string(number) + ": expected \"MS pull|plug|flood|garbage|LINE\"";
       return std::nullopt;
     }
     UpdateScriptStep step{std::chrono::milliseconds(ms), Kind::Line, rest};
     if (rest == "pull") step.kind = Kind::Pull;
     if (rest == "plug") step.kind = Kind::Plug;
+    if (rest == "flood") step.kind = Kind::Flood;
+    if (rest == "garbage") step.kind = Kind::Garbage;
     if (step.kind != Kind::Line) step.line.clear();
     script.steps.push_back(std::move(step));
   }
@@ -257,7 +267,9 @@ std::string UpdateControlHelp() {
          UpdateRunNames() +
          "\n"
          "  update file PATH                  choose a run from a script file (lines\n"
-         "                                    \"MS TOKEN\", \"MS pull\", \"MS plug\", \"echo\")\n";
+         "                                    \"MS TOKEN\", \"MS pull\", \"MS plug\", \"MS "
+         "flood\",\n"
+         "                                    \"MS garbage\", \"echo\")\n";
 }
 
 std::string RunUpdateControlCommand(CardSim& sim, DialSim& dial, UpdateSim& update,

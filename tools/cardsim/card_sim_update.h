@@ -33,7 +33,7 @@
 namespace vireo::cardsim {
 
 struct UpdateScriptStep {
-  enum class Kind { Line, Pull, Plug };
+  enum class Kind { Line, Pull, Plug, Flood, Garbage };
   std::chrono::milliseconds delay{0};
   Kind kind = Kind::Line;
   std::string line;

@@ -21,7 +21,7 @@ TEST(UpdateScript, ParsesStepsAndRefusesMalformedLinesWithTheirNumber) {
   std::string error;
   const auto script = ParseUpdateScript(
       "# a run\n\necho  # first check echoed\n100 VERCFSTR\t# the first report\n  0 pull \n2500 "
-      "plug\n75000 FDL40\n10 It is not a token\n",
+      "plug\n75000 FDL40\n10 It is not a token\n5 flood\n5 garbage\n",
       &error);
   ASSERT_TRUE(script) << error;
   EXPECT_TRUE(script->echoFirstCheck);
@@ -29,7 +29,9 @@ TEST(UpdateScript, ParsesStepsAndRefusesMalformedLinesWithTheirNumber) {
                                                   {0ms, Kind::Pull, ""},
                                                   {2500ms, Kind::Plug, ""},
                                                   {75000ms, Kind::Line, "FDL40"},
-                                                  {10ms, Kind::Line, "It is not a token"}};
+                                                  {10ms, Kind::Line, "It is not a token"},
+                                                  {5ms, Kind::Flood, ""},
+                                                  {5ms, Kind::Garbage, ""}};
   EXPECT_EQ(script->steps, expected);
 
   for (const char* bad : {"100\n", "FDL40\n", "-5 FDL40\n", "1.5 FDL40\n", "x100 OK\n"}) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "platform/linux/dialup/phonebook_file.h"
 #include "platform/linux/posix_serial_port.h"
@@ -449,6 +450,86 @@ TEST_F(ModemDialServiceTest, DestroyingTheServiceHangsUpItsConnections) {
   EXPECT_TRUE(Gone(*other, h));
   EXPECT_TRUE(SimCall([](const DialSimStatus& s) { return s.endedByClose == 1; }));
   EXPECT_EQ(events.All().back(), (Events::Event{RASCS_Connected, 0}));
+}
+
+// ---- Faults at each step of the dial ----
+// The card misbehaves once, at the initialisation or at the dial command: the
+// dial ends with the error that fault means (or connects, when the answer
+// comes through the noise), the port is let go, and the next dial connects.
+
+struct DialStep {
+  const char* name;
+  const char* command;  // its prefix
+  bool dialling;        // waited for with the connect time-out
+};
+void PrintTo(const DialStep& step, std::ostream* out) { *out << step.name; }
+
+constexpr DialStep kDialSteps[] = {{"Init", "ATE0V1Q0", false}, {"Dial", "ATD", true}};
+constexpr cardsim::FaultKind kDialFaults[] = {
+    cardsim::FaultKind::Silent, cardsim::FaultKind::Error,   cardsim::FaultKind::Echo,
+    cardsim::FaultKind::Flood,  cardsim::FaultKind::Garbage, cardsim::FaultKind::Pull};
+
+class DialFaultTest
+    : public ModemDialServiceTest,
+      public ::testing::WithParamInterface<std::tuple<DialStep, cardsim::FaultKind>> {};
+
+INSTANTIATE_TEST_SUITE_P(StepsAndFaults, DialFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(kDialSteps),
+                                            ::testing::ValuesIn(kDialFaults)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::string(cardsim::FaultKindName(std::get<1>(info.param)));
+                         });
+
+TEST_P(DialFaultTest, EndsWithItsErrorAndFreesTheLine) {
+  using cardsim::FaultKind;
+  const auto [step, kind] = GetParam();
+  uint32_t expected = ERROR_SUCCESS;  // connected
+  switch (kind) {
+    case FaultKind::Silent:
+      expected = step.dialling ? ERROR_NO_ANSWER : ERROR_PORT_OR_DEVICE;
+      break;
+    case FaultKind::Error:
+      expected = ERROR_FROM_DEVICE;
+      break;
+    case FaultKind::Pull:
+      expected = ERROR_HARDWARE_FAILURE;
+      break;
+    default:
+      break;
+  }
+  ModemDialOptions options = Options();
+  options.replyTimeout = 300ms;
+  options.connectTimeout = 500ms;
+  auto service = Service(options);
+  sim.FaultOnce(SimPort::Modem, kind, step.command);
+
+  Events events;
+  ConnHandle h = 0;
+  ASSERT_EQ(service->Dial(Params(), events.Notifier(), h), ERROR_SUCCESS);
+  if (expected == ERROR_SUCCESS) {
+    ASSERT_TRUE(events.WaitForState(RASCS_Connected));
+    EXPECT_EQ(service->HangUp(h), ERROR_SUCCESS);
+  } else {
+    EXPECT_EQ(events.WaitForError(), expected);
+  }
+  EXPECT_FALSE(sim.FaultArmed(SimPort::Modem));
+  EXPECT_TRUE(Eventually([&] { return Gone(*service, h); }));
+  EXPECT_TRUE(Listed(*service).empty());
+
+  // The line is free: the card's call is over and nobody holds the port.
+  if (kind == FaultKind::Pull) {
+    ASSERT_TRUE(sim.Plug());
+  }
+  EXPECT_TRUE(SimCall([](const DialSimStatus& s) { return s.state == CallState::Idle; }));
+  ASSERT_TRUE(Eventually([&] { return sim.HoldBusy(SimPort::Modem); }));
+  ASSERT_TRUE(sim.Release(SimPort::Modem));
+
+  // The card behaves again: the next dial connects.
+  Events again;
+  const ConnHandle next = Connect(*service, again);
+  EXPECT_EQ(service->HangUp(next), ERROR_SUCCESS);
+  EXPECT_TRUE(Eventually([&] { return Gone(*service, next); }));
 }
 
 }  // namespace

@@ -74,22 +74,24 @@ CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const st
   connectPage_ = new connect::CQUILL_View_Connect(
       loop, connect::ConnectPageServices{services_.dial, services_.phonebook, services_.profiles,
                                          services_.boxes, history_, services_.isUserRecorded,
-                                         services_.recordUser, [this] { return StatusPixmap(); }});
+                                         services_.recordUser,
+                                         [this] { return CurrentStatusPicture(); }});
   AddPage(connectPage_, LookupText(kPageTitleTexts[kConnectTab]));
   // The pages in tab order.
   settingPage_ = new profiles::CQUILL_View_Setting(
       loop, {services_.profiles, services_.boxes, [this] { return statusImage_; }, {}});
   AddPage(settingPage_, LookupText(kPageTitleTexts[kSettingTab]));
   historyPage_ = new history::CQUILL_View_History(
-      loop, {services_.history, [this] { return StatusPixmap(); }});
+      loop, {services_.history, [this] { return CurrentStatusPicture(); }});
   AddPage(historyPage_, LookupText(kPageTitleTexts[kHistoryTab]));
   toolPage_ = new pages::CQUILL_View_Tool(
       loop, pages::ToolPageServices{services_.registry, services_.programPath,
                                     [this] { return dialogue_->PhoneNumber(); },
-                                    [this] { return StatusPixmap(); }});
+                                    [this] { return CurrentStatusPicture(); }});
   AddPage(toolPage_, LookupText(kPageTitleTexts[kToolTab]));
   helpPage_ = new pages::CQUILL_View_Help(
-      loop, pages::HelpPageServices{services_.urlOpener, [this] { return StatusPixmap(); }});
+      loop,
+      pages::HelpPageServices{services_.urlOpener, [this] { return CurrentStatusPicture(); }});
   AddPage(helpPage_, LookupText(kPageTitleTexts[kHelpTab]));
   if (services_.shell == nullptr) ownShell_ = std::make_unique<platform::PosixShell>();
   updatePage_ = new update::CQUILL_View_Update(
@@ -100,7 +102,7 @@ CQUILL_PropertySheet::CQUILL_PropertySheet(platform::MessageLoop& loop, const st
                                    HideToTray(tray_.Exists());
                                    SetActivePage(kConnectTab);
                                  }},
-      [this] { return StatusPixmap(); });
+      [this] { return CurrentStatusPicture(); });
   AddPage(updatePage_, LookupText(kPageTitleTexts[kUpdateTab]));
 
   // Card notices take the page's default profile as it stands: a selection
@@ -127,6 +129,11 @@ connect::DialEngine& CQUILL_PropertySheet::Engine() { return connectPage_->engin
 
 QPixmap CQUILL_PropertySheet::StatusPixmap() const {
   return QPixmap::fromImage(resources::StatusBitmap(statusImage_));
+}
+
+ui::StatusPicture CQUILL_PropertySheet::CurrentStatusPicture() const {
+  return {StatusPixmap(),
+          resources::DescribeStatusBitmap(statusImage_, Language() == kLanguageJapanese)};
 }
 
 // ---- Window initialisation ----
@@ -314,7 +321,7 @@ void CQUILL_PropertySheet::SetStatusImage(int id) {
   if (page == settingPage_) {
     if (settingPage_->IsCreated()) settingPage_->ReloadStatusImage();
   } else if (page && page->IsCreated()) {
-    page->SetStatusImage(StatusPixmap());
+    page->SetStatusImage(CurrentStatusPicture());
   }
 }
 

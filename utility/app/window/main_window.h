@@ -168,6 +168,8 @@ class CQUILL_PropertySheet : public ui::PropertySheet, public device::CardWindow
   // State, for the pages and for tests.
   int StatusImageId() const { return statusImage_; }
   QPixmap StatusPixmap() const;
+  // The picture with the words a screen reader says for it.
+  ui::StatusPicture CurrentStatusPicture() const;
   bool ConsoleAttached() const { return cardWork_->ConsoleAttached(); }
   bool CancelMinimises() const { return cancelMinimises_; }
   ui::QtTrayIcon& Tray() { return tray_; }

@@ -8,17 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QDir>
+#include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -967,9 +973,6 @@ TEST(MainWindowTest, ToolPageNumberFollowsTheCard) {
   EXPECT_EQ(tool.ControlText(pages::kNumberText), "-");
 }
 
-}  // namespace
-}  // namespace vireo::app
-
 namespace vireo::app {
 namespace {
 
@@ -1054,5 +1057,120 @@ TEST_P(UpdatePageTest, StartHandsTheCardOverToVireoKup) {
 
 INSTANTIATE_TEST_SUITE_P(KupPresentOrMissing, UpdatePageTest, ::testing::Bool());
 
+}  // namespace
+}  // namespace vireo::app
+
+// What a screen reader and a keyboard user meet on each page, in both
+// languages: every control Tab can reach has a name (a drop-down list its
+// item or its label), the status picture says what it shows, and Tab walks
+// the tabs, the page's controls in reading order (top to bottom, left to
+// right) and then the sheet's buttons, and comes back round.
+std::string AccessibleName(QWidget* widget) {
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+  std::string name = face ? face->text(QAccessible::Name).toStdString() : "";
+  if (!name.empty() || !face) return name;
+  for (const auto& [other, relation] : face->relations(QAccessible::Label)) {
+    name = other->text(QAccessible::Name).toStdString();
+    if (!name.empty()) return name;
+  }
+  return name;
+}
+
+bool IsFocusable(QWidget* w, QWidget* window) {
+  return (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window) && w->isEnabled() &&
+         !w->focusProxy();
+}
+
+// Tab enters a group of radio buttons once, at its first button; the arrow
+// keys move inside the group.
+bool IsTabStop(QWidget* w, QWidget* window, std::set<QButtonGroup*>& groupsEntered) {
+  const auto* radio = qobject_cast<QRadioButton*>(w);
+  return IsFocusable(w, window) &&
+         !(radio && radio->group() && !groupsEntered.insert(radio->group()).second);
+}
+
+TEST(MainWindowTest, EveryPageCanBeToldApartAndWalkedByKeyboard) {
+  const std::string dir = ui::test_support::ScreenshotPath("screenshots");
+  QDir().mkpath(QString::fromStdString(dir));
+  for (int language : {kLanguageJapanese, kLanguageEnglish}) {
+    SCOPED_TRACE(language);
+    Bench bench(BenchOptions().Language(language));
+    CQUILL_PropertySheet& sheet = bench.Show();
+    const device::SignalPicture bars = *device::ParseSignalLine("3,0,1", language);
+    ASSERT_TRUE(bench.loop.AdvanceUntil([&] { return sheet.StatusImageId() == bars.image; }, 5000));
+    const std::string described =
+        resources::DescribeStatusBitmap(bars.image, language == kLanguageJapanese);
+    ASSERT_FALSE(described.empty());
+    QTabBar* tabBar = sheet.TabControl()->tabBar();
+    for (int tab = 0; tab < sheet.PageCount(); ++tab) {
+      SCOPED_TRACE(sheet.PageTitle(tab));
+      sheet.SetActivePage(tab);
+      QApplication::processEvents();
+      ui::PropertyPage* page = sheet.ActivePage();
+
+      QWidget* picture = page->findChild<QWidget*>(QStringLiteral("statusImage"));
+      ASSERT_NE(picture, nullptr);
+      EXPECT_EQ(AccessibleName(picture), described);
+
+      // The page's tab stops in reading order, then the sheet's buttons.
+      std::vector<QWidget*> focusable;
+      for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (IsFocusable(w, &sheet)) focusable.push_back(w);
+      }
+      std::stable_sort(focusable.begin(), focusable.end(), [&](QWidget* a, QWidget* b) {
+        const QPoint pa = a->mapTo(page, QPoint()), pb = b->mapTo(page, QPoint());
+        return std::pair(pa.y(), pa.x()) < std::pair(pb.y(), pb.x());
+      });
+      std::vector<QWidget*> stops;
+      std::set<QButtonGroup*> groupsEntered;
+      for (QWidget* w : focusable) {
+        EXPECT_FALSE(AccessibleName(w).empty()) << w->objectName().toStdString();
+        if (IsTabStop(w, &sheet, groupsEntered)) stops.push_back(w);
+      }
+      std::vector<QWidget*> expected = {tabBar};
+      expected.insert(expected.end(), stops.begin(), stops.end());
+      for (int id : {ui::kSheetOk, ui::kSheetCancel, ui::kSheetApply}) {
+        if (QWidget* button = sheet.Control(id); IsFocusable(button, &sheet))
+          expected.push_back(button);
+      }
+      for (QWidget* w : expected) {
+        EXPECT_FALSE(AccessibleName(w).empty())
+            << w->metaObject()->className() << " " << w->objectName().toStdString();
+      }
+
+      tabBar->setFocus(Qt::TabFocusReason);
+      std::vector<QWidget*> visited = {sheet.focusWidget()};
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(sheet.focusWidget(), Qt::Key_Tab);
+        visited.push_back(sheet.focusWidget());
+      }
+      expected.push_back(tabBar);  // and round again
+      auto names = [](const std::vector<QWidget*>& ws) {
+        std::vector<std::string> out;
+        for (QWidget* w : ws)
+          out.push_back(std::string(w->metaObject()->className()) + ":" +
+                        w->objectName().toStdString());
+        return out;
+      };
+      EXPECT_EQ(names(visited), names(expected));
+      const std::string shot = dir + "/main_window_tab" + std::to_string(tab) +
+                               (language == kLanguageJapanese ? "_ja" : "_en") + ".png";
+      EXPECT_TRUE(sheet.grab().save(QString::fromStdString(shot)));
+    }
+
+    // The notification-area menu: named by the program, its items by their
+    // labels.
+    bench.OpenMenu();
+    QMenu& menu = sheet.Tray().Menu();
+    EXPECT_EQ(AccessibleName(&menu), LookupText(0));
+    int items = 0;
+    for (QAction* action : menu.actions()) {
+      if (action->isSeparator()) continue;
+      ++items;
+      EXPECT_FALSE(action->text().isEmpty()) << action->objectName().toStdString();
+    }
+    EXPECT_EQ(items, 4);
+  }
+}
 }  // namespace
 }  // namespace vireo::app

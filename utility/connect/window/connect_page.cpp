@@ -1,5 +1,6 @@
 #include "utility/connect/window/connect_page.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <utility>
 
@@ -30,15 +31,19 @@ CQUILL_View_Connect::CQUILL_View_Connect(platform::MessageLoop& loop, ConnectPag
   setFont(ui::WindowFont());
   // Group boxes first: the controls they frame lie above them.
   ui::AddGroupBox(this, kProfileGroup, "", {});
-  ui::AddLabel(this, kPrompt, "", {30, 35, 400, 20});
+  QLabel* prompt = ui::AddLabel(this, kPrompt, "", {30, 35, 400, 20});
   impl_->combo = ui::AddComboBox(this, kProfileCombo, {});
+  prompt->setBuddy(impl_->combo);
   ui::AddButton(this, kConnectButton, "", {});
   ui::AddButton(this, kDisconnectButton, "", {});
   ui::AddGroupBox(this, kInfoGroup, "", {});
-  ui::AddLabel(this, kConnectTimeLabel, "", {30, 160, 200, 20});
-  ui::AddLabel(this, kConnectTimeText, std::string(kZeroConnectTime), {}, Qt::AlignRight);
-  ui::AddLabel(this, kByteLabel, "", {30, 190, 200, 20});
-  ui::AddLabel(this, kByteTotalText, std::string(kZeroByteTotal), {}, Qt::AlignRight);
+  // The counters are read with their labels.
+  ui::AddLabel(this, kConnectTimeLabel, "", {30, 160, 200, 20})
+      ->setBuddy(
+          ui::AddLabel(this, kConnectTimeText, std::string(kZeroConnectTime), {}, Qt::AlignRight));
+  ui::AddLabel(this, kByteLabel, "", {30, 190, 200, 20})
+      ->setBuddy(
+          ui::AddLabel(this, kByteTotalText, std::string(kZeroByteTotal), {}, Qt::AlignRight));
   ui::AddLabel(this, kFeeNotice, "", {20, 235, 540, 130});
   ui::ApplyLayout(ui::kConnectPageLayout, kTemplateWidth, kTemplateHeight, *this);
 
@@ -62,7 +67,7 @@ void CQUILL_View_Connect::ReadDefault() { model_->ReadDefault(); }
 std::string CQUILL_View_Connect::DefaultProfileCopy() { return model_->DefaultProfile(); }
 
 void CQUILL_View_Connect::ReloadStatusImage() {
-  SetStatusImage(services_.statusImage ? services_.statusImage() : QPixmap());
+  SetStatusImage(services_.statusImage ? services_.statusImage() : ui::StatusPicture{});
 }
 
 // --- ConnectControls: the combo box's text is always its selected item's

@@ -33,7 +33,7 @@ struct ConnectPageServices {
   std::function<bool()> isUserRecorded;
   std::function<bool()> recordUser;
   // The main window's current status image, as a picture to draw.
-  std::function<QPixmap()> statusImage;
+  std::function<ui::StatusPicture()> statusImage;
 };
 
 class CQUILL_View_Connect : public ui::PropertyPage, public ConnectControls {

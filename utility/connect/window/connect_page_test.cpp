@@ -79,13 +79,17 @@ class ConnectPageTest : public ::testing::Test {
   // activated.
   void Show() {
     sheet = std::make_unique<TestSheet>(loop);
-    page = new Page(
-        loop, {dial, book, store, boxes, history, [this] { return userRecorded; },
-               [this] {
-                 ++recordUserCalls;
-                 return recordUserWorks;
-               },
-               [this] { return QPixmap::fromImage(resources::StatusBitmap(statusImageId)); }});
+    page = new Page(loop, {dial, book, store, boxes, history, [this] { return userRecorded; },
+                           [this] {
+                             ++recordUserCalls;
+                             return recordUserWorks;
+                           },
+                           [this] {
+                             return ui::StatusPicture{
+                                 QPixmap::fromImage(resources::StatusBitmap(statusImageId)),
+                                 resources::DescribeStatusBitmap(statusImageId,
+                                                                 Language() == kLanguageJapanese)};
+                           }});
     sheet->page = page;
     sheet->AddPage(page, LookupText(1));
     sheet->AddPage(new OtherPage(loop), LookupText(17));

@@ -59,7 +59,7 @@ CQUILL_View_History::~CQUILL_View_History() {
 }
 
 void CQUILL_View_History::RefreshStatusImage() {
-  SetStatusImage(services_.statusImage ? services_.statusImage() : QPixmap());
+  SetStatusImage(services_.statusImage ? services_.statusImage() : ui::StatusPicture{});
 }
 
 // --- Page events

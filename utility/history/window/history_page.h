@@ -21,7 +21,7 @@ namespace vireo::history {
 struct HistoryPageServices {
   HistoryLog& log;
   // The main window's current status image.
-  std::function<QPixmap()> statusImage;
+  std::function<ui::StatusPicture()> statusImage;
 };
 
 class CQUILL_View_History : public ui::PropertyPage {

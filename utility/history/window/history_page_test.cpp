@@ -61,7 +61,7 @@ class HistoryPageTest : public ::testing::Test {
     page = new CQUILL_View_History(loop, {log, [] {
                                             QPixmap picture(56, 56);
                                             picture.fill(Qt::darkCyan);
-                                            return picture;
+                                            return ui::StatusPicture{picture, "cyan"};
                                           }});
     sheet->AddPage(page, LookupText(46));
     sheet->resize(587, 546);

@@ -36,6 +36,7 @@ CQUILL_View_Help::CQUILL_View_Help(platform::MessageLoop& loop, HelpPageServices
   QLabel* version = ui::AddLabel(this, kVersionText, "", {}, Qt::AlignHCenter);
   faqLabel->setBuddy(faqButton);
   version->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  version->setFocusPolicy(Qt::StrongFocus);  // reached by Tab, read with its label
   versionLabel->setBuddy(version);
   ui::ApplyLayout(kHelpPageLayout, kTemplateWidth, kTemplateHeight, *this);
 }
@@ -43,7 +44,7 @@ CQUILL_View_Help::CQUILL_View_Help(platform::MessageLoop& loop, HelpPageServices
 CQUILL_View_Help::~CQUILL_View_Help() { DestroyControls(); }
 
 void CQUILL_View_Help::ReloadStatusImage() {
-  SetStatusImage(services_.statusImage ? services_.statusImage() : QPixmap());
+  SetStatusImage(services_.statusImage ? services_.statusImage() : ui::StatusPicture{});
 }
 
 void CQUILL_View_Help::SetCaptions() {

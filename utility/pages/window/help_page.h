@@ -15,7 +15,7 @@ struct HelpPageServices {
   // Where the FAQ page is opened; without one the button does nothing.
   platform::UrlOpener* urlOpener = nullptr;
   // The main window's current status image.
-  std::function<QPixmap()> statusImage;
+  std::function<ui::StatusPicture()> statusImage;
 };
 
 class CQUILL_View_Help : public ui::PropertyPage {

@@ -53,6 +53,7 @@ CQUILL_View_Tool::CQUILL_View_Tool(platform::MessageLoop& loop, ToolPageServices
   QLabel* number = ui::AddLabel(this, kNumberText, "", {}, Qt::AlignRight);
   // The number can be reached from the keyboard and is read with its label.
   number->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  number->setFocusPolicy(Qt::StrongFocus);
   numberLabel->setBuddy(number);
   ui::AddGroupBox(this, kAutoRunGroup, "", {});
   ui::AddRadioButton(this, kAutoRunOn, "", {30, 175, 150, 20});
@@ -87,7 +88,7 @@ void CQUILL_View_Tool::SetCaptions() {
 }
 
 void CQUILL_View_Tool::ReloadStatusImage() {
-  SetStatusImage(services_.statusImage ? services_.statusImage() : QPixmap());
+  SetStatusImage(services_.statusImage ? services_.statusImage() : ui::StatusPicture{});
 }
 
 void CQUILL_View_Tool::SetAccessibleTexts() {

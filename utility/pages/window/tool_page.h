@@ -24,7 +24,7 @@ struct ToolPageServices {
   // The card's phone number as the main window holds it ("" or "-" for none).
   std::function<std::string()> phoneNumber;
   // The main window's current status image.
-  std::function<QPixmap()> statusImage;
+  std::function<ui::StatusPicture()> statusImage;
 };
 
 class CQUILL_View_Tool : public ui::PropertyPage {

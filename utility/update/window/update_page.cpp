@@ -18,18 +18,19 @@ constexpr int kTemplateWidth = 567;
 }  // namespace
 
 CQUILL_View_Update::CQUILL_View_Update(platform::MessageLoop& loop, UpdatePageServices services,
-                                       std::function<QPixmap()> statusImage)
+                                       std::function<ui::StatusPicture()> statusImage)
     : ui::PropertyPage(loop), services_(std::move(services)), statusImage_(std::move(statusImage)) {
   setFont(ui::WindowFont());
   // The group box first: the controls it frames lie above it.
   ui::AddGroupBox(this, kGroupBox, "", Q(GroupBoxRect(kTemplateWidth)));
-  ui::AddLabel(this, kStartLabel, "", {30, 35, 400, 20});
-  ui::AddButton(this, kStartButton, "", Q(StartButtonRect(kTemplateWidth)));
+  // The button ("Start") is read with the label that says what it starts.
+  ui::AddLabel(this, kStartLabel, "", {30, 35, 400, 20})
+      ->setBuddy(ui::AddButton(this, kStartButton, "", Q(StartButtonRect(kTemplateWidth))));
   ReloadStatusImage();
 }
 
 void CQUILL_View_Update::ReloadStatusImage() {
-  SetStatusImage(statusImage_ ? statusImage_() : QPixmap());
+  SetStatusImage(statusImage_ ? statusImage_() : ui::StatusPicture{});
 }
 
 UpdatePageModel& CQUILL_View_Update::Model() {
@@ -42,6 +43,9 @@ UpdatePageModel& CQUILL_View_Update::Model() {
 
 void CQUILL_View_Update::SetCaptions() {
   for (const auto& [id, text] : kCaptions) SetControlText(id, LookupText(text));
+  if (QWidget* button = Control(kStartButton)) {
+    button->setAccessibleDescription(ui::Q(ControlText(kStartLabel)));
+  }
 }
 
 void CQUILL_View_Update::OnInitDialog() { SetCaptions(); }

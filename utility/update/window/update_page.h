@@ -19,7 +19,7 @@ class CQUILL_View_Update : public ui::PropertyPage {
   // `services.mainWindow` may be 0 here and is taken from the sheet the page
   // is added to; `statusImage` gives the main window's current status image.
   CQUILL_View_Update(platform::MessageLoop& loop, UpdatePageServices services,
-                     std::function<QPixmap()> statusImage);
+                     std::function<ui::StatusPicture()> statusImage);
 
   void ReloadStatusImage();
   // What the last Start came to (Declined before any).
@@ -37,7 +37,7 @@ class CQUILL_View_Update : public ui::PropertyPage {
   UpdatePageModel& Model();
 
   UpdatePageServices services_;
-  std::function<QPixmap()> statusImage_;
+  std::function<ui::StatusPicture()> statusImage_;
   std::unique_ptr<UpdatePageModel> model_;
   StartOutcome lastOutcome_ = StartOutcome::Declined;
 };
