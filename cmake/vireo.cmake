@@ -29,6 +29,10 @@ function(vireo_target_flags target)
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(VIREO_TSAN)
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=thread)
+  endif()
   if(VIREO_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
@@ -90,11 +94,14 @@ function(vireo_program name source)
   vireo_target_flags(${name})
 endfunction()
 
-# vireo_tests(name DEPS ... [RESOURCE_LOCK lock]): the folder's unit tests.
+# vireo_tests(name [THREADS] DEPS ... [RESOURCE_LOCK lock]): the folder's unit tests.
+#   THREADS        the tests run threads (readers, workers, signal waits): the
+#                  program joins target thread_tests and its tests carry the
+#                  CTest label "threads", which the ThreadSanitizer stage runs.
 #   RESOURCE_LOCK  tests that start processes or open pseudo-terminals share a
 #                  lock so that `ctest -j` runs them one at a time.
 function(vireo_tests name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "RESOURCE_LOCK" "DEPS" ${ARGN})
   if(NOT VIREO_TESTS)
     return()
   endif()
@@ -105,10 +112,17 @@ function(vireo_tests name)
   add_executable(${name} ${_tests})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   vireo_target_flags(${name})
-  set(_props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VIREO_BUILD_DIR=${PROJECT_BINARY_DIR}"
-             TIMEOUT 120)
+  # One value per property: gtest_discover_tests passes each list element on
+  # as a word of its own, so a list value (two variables in ENVIRONMENT) would
+  # shift every later property name onto a value and lose the time-out, the
+  # lock and the labels.
+  set(_props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
   if(ARG_RESOURCE_LOCK)
     list(APPEND _props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  if(ARG_THREADS)
+    list(APPEND _props LABELS threads)
+    set_property(GLOBAL APPEND PROPERTY VIREO_THREAD_TESTS ${name})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()

@@ -1,7 +1,5 @@
 #include "common/user_list.h"
 
-#include <set>
-
 #include "base/ascii_text.h"
 
 namespace vireo {
@@ -16,7 +14,7 @@ std::string UserListPathFor(std::string_view programDir, const PathExists& exist
 
 std::optional<long long> UserKeyIndex(std::string_view key) {
   const std::size_t prefix = kUserKeyPrefix.size();
-  if (key.size() <= prefix || key.size() > prefix + 11 ||
+  if (key.size() <= prefix || key.size() > prefix + kMaxUserIndexDigits ||
       !base::EqualsIgnoringAsciiCase(key.substr(0, prefix), kUserKeyPrefix)) {
     return std::nullopt;
   }
@@ -30,25 +28,56 @@ std::optional<long long> UserKeyIndex(std::string_view key) {
   return index;
 }
 
-bool IsUserListed(const platform::IniFile& list, std::string_view user) {
-  const long long count = list.GetInt(kUserListSection, kUserCountKey, 0);
-  std::set<long long> seen;
-  for (const auto& [key, value] : list.GetSection(kUserListSection)) {
+std::map<long long, std::string> ListedUsers(
+    long long count, const std::vector<std::pair<std::string, std::string>>& section) {
+  std::map<long long, std::string> users;
+  for (const auto& [key, value] : section) {
     const auto index = UserKeyIndex(key);
-    if (!index || *index >= count || !seen.insert(*index).second) continue;
-    if (value == user) return true;
+    if (index && *index < count) users.try_emplace(*index, value);
+  }
+  return users;
+}
+
+// In 64 bits: past the int range the ini reader would stop at its largest
+// int, and a user appended there would not be listed, and the next one would
+// take the same index.
+long long UserCount(const std::vector<std::pair<std::string, std::string>>& section) {
+  for (const auto& [key, value] : section) {
+    if (!base::EqualsIgnoringAsciiCase(key, kUserCountKey)) continue;
+    std::string_view text = base::TrimBlanks(value);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+      negative = text[0] == '-';
+      text.remove_prefix(1);
+    }
+    long long count = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') break;
+      count = count > kMaxUserIndex ? count : count * 10 + (c - '0');
+    }
+    return negative ? 0 : count;
+  }
+  return 0;
+}
+
+bool IsUserListed(const platform::IniFile& list, std::string_view user) {
+  const auto section = list.GetSection(kUserListSection);
+  for (const auto& [index, name] : ListedUsers(UserCount(section), section)) {
+    if (name == user) return true;
   }
   return false;
 }
 
 bool AppendUser(platform::IniFile& list, std::string_view user) {
-  return list.Update([user](platform::IniFile::Edit& edit) {
-    const int n = edit.GetInt(kUserListSection, kUserCountKey, 0);
-    return edit.WriteString(kUserListSection, kUserCountKey,
-                            std::to_string(static_cast<long long>(n) + 1)) &&
-           edit.WriteString(kUserListSection, std::string(kUserKeyPrefix) + std::to_string(n),
-                            user);
-  });
+  return list.Update([user](platform::IniFile::Edit& edit) { return AppendUser(edit, user); });
+}
+
+bool AppendUser(platform::IniFile::Edit& edit, std::string_view user) {
+  const long long n = UserCount(edit.GetSection(kUserListSection));
+  // Past the last index a key can name, an appended user could never be read.
+  if (n > kMaxUserIndex) return false;
+  return edit.WriteString(kUserListSection, kUserCountKey, std::to_string(n + 1)) &&
+         edit.WriteString(kUserListSection, std::string(kUserKeyPrefix) + std::to_string(n), user);
 }
 
 }  // namespace vireo

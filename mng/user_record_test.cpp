@@ -81,6 +81,8 @@ TEST_F(VireoMngTest, ExistingCountsAreReadAsTheIniReaderDoes) {
       {"[BOOT]\nUSERNUM=  2x\nUSER0=a\n", "USER2", "3"},
       {"junk line\n[other]\nUSERNUM=7\n[boot]\nusernum=1\nUSER0=a=b]\n", "USER1", "2"},
       {"[BOOT]\nUSERNUM=2147483647\n", "USER2147483647", "2147483648"},
+      // Past the int range the count still counts: bob stays, carol comes after.
+      {"[BOOT]\nUSERNUM=2147483648\nUSER2147483647=bob\n", "USER2147483648", "2147483649"},
   };
   for (const auto& c : cases) {
     WriteIni(c.file);

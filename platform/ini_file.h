@@ -28,13 +28,17 @@ class IniFile {
  public:
   explicit IniFile(std::string path);
 
-  // One change of the file as it is under the writers' lock.
+  // One change of the file as it is under the writers' lock (Update hands
+  // one out), or of a document in memory.
   class Edit {
    public:
+    explicit Edit(IniDocument& doc) : doc_(doc) {}
     int GetInt(std::string_view section, std::string_view key, int defaultValue) const;
     // As IniFile::WriteString, on the file being changed; false when the
     // names or the value cannot be stored.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // As IniFile::GetSection, on the file being changed.
+    std::vector<std::pair<std::string, std::string>> GetSection(std::string_view section) const;
     // Reads, changes and writes the file under one hold of the writers' lock,
     // so that a value read in `change` is still the file's when its change is
     // written; one atomic replace for every write of `change`. Nothing is
@@ -43,8 +47,6 @@ class IniFile {
     bool Update(const std::function<bool(Edit&)>& change);
 
    private:
-    friend class IniFile;
-    explicit Edit(IniDocument& doc) : doc_(doc) {}
     IniDocument& doc_;
   };
 

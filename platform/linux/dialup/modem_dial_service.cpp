@@ -291,8 +291,9 @@ void ModemDialService::RunCall(Call& call) {
     std::lock_guard lock(call.mu);
     lastState = call.record.state;
   }
-  // Stop answering from memory first: once the registry's files are gone,
-  // this process must not still report the line as its own.
+  // This process stops reading the call from memory before its files go, so
+  // that once another process sees the connection gone (vireo-dial's hang-up
+  // waits for that), this one does too.
   call.gone = true;
   registry_.Remove(call.handle);
   if (failure != ERROR_SUCCESS) Notify(call, lastState, failure);
