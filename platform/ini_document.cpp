@@ -146,7 +146,10 @@ bool IniDocument::Write(std::string_view section, std::string_view key, std::str
                  makeLine(keyValue));
     if (found.lastKeyLine + 2 == lines.size()) finalNewline = true;
   } else {
-    lines.push_back(makeLine("[" + std::string(section) + "]"));
+    // Built by appending: gcc 12's -Wrestrict misreads `"[" + std::string`.
+    std::string header = "[";
+    header.append(section).append("]");
+    lines.push_back(makeLine(header));
     lines.push_back(makeLine(keyValue));
     finalNewline = true;
   }
