@@ -38,16 +38,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local bound=$1
-  shift
-  for ((i = 0; i < bound * 10; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=wait-for.sh
+source "$top/scripts/wait-for.sh"
 
 # ---- Build the package --------------------------------------------------------
 # The package installs under /usr; the programs are built knowing that.

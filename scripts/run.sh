@@ -43,16 +43,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'echo; echo "== interrupted: ending the utility and the simulated card"; exit 130' INT TERM
 
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local bound=$1
-  shift
-  for ((i = 0; i < bound * 10; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=wait-for.sh
+source "$top/scripts/wait-for.sh"
 
 # The simulated card. Its control commands come through a fifo this script
 # keeps open (so it runs until told "quit"); its transcript goes to a file.

@@ -301,6 +301,15 @@ struct ProfileWorld {
   }
   virtual ~ProfileWorld() = default;
   virtual void Save() = 0;
+  // The editor opened on `name` ("" for New) and closed with OK and `fields`.
+  bool OkInEditor(const std::string& name, const profiles::ProfileFieldTexts& fields) {
+    profiles::ProfileRecord opened;
+    opened.name = name;
+    profiles::ProfileEditorModel editor(store, opened, {});
+    editor.Open();
+    editor.OnFieldChanged();
+    return editor.OnOk(fields);
+  }
   // Work as it was saved before the disk filled.
   void ExpectWorkUnchanged() {
     RasDialParams params;
@@ -323,24 +332,12 @@ struct ProfileWorld {
 };
 
 struct NewProfileWorld : ProfileWorld {
-  void Save() override {
-    profiles::ProfileEditorModel editor(store, {}, {});
-    editor.Open();
-    editor.OnFieldChanged();
-    closed = editor.OnOk({"Home", "*99***1#", "you", "pw"});
-  }
+  void Save() override { closed = OkInEditor("", {"Home", "*99***1#", "you", "pw"}); }
   bool closed = false;
 };
 
 struct EditProfileWorld : ProfileWorld {
-  void Save() override {
-    profiles::ProfileRecord work;
-    work.name = "Work";
-    profiles::ProfileEditorModel editor(store, work, {});
-    editor.Open();
-    editor.OnFieldChanged();
-    closed = editor.OnOk({"Work", "*99***2#", "me2", "secret2"});
-  }
+  void Save() override { closed = OkInEditor("Work", {"Work", "*99***2#", "me2", "secret2"}); }
   bool closed = false;
 };
 
@@ -348,14 +345,7 @@ struct RenameProfileWorld : ProfileWorld {
   // The credentials go under the new name before the entry does, and from
   // the old one after it.
   RenameProfileWorld() { rewritten = {"vireo/credentials.ini"}; }
-  void Save() override {
-    profiles::ProfileRecord work;
-    work.name = "Work";
-    profiles::ProfileEditorModel editor(store, work, {});
-    editor.Open();
-    editor.OnFieldChanged();
-    closed = editor.OnOk({"Office", "*99#", "me2", "secret2"});
-  }
+  void Save() override { closed = OkInEditor("Work", {"Office", "*99#", "me2", "secret2"}); }
   bool closed = false;
 };
 
