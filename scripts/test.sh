@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is needed, checks the layers and the formatting, then builds
-# and runs every test twice: a normal build (gcc, warnings as errors) and a
-# clang build with AddressSanitizer and UndefinedBehaviorSanitizer, which also
-# builds the libFuzzer targets and runs each briefly. Between them, the plain
-# C++ logic libraries are cross-compiled for arm64, which also shows that
-# they need no Qt.
+# Installs what is needed, checks the layers and the formatting, then:
+# a normal build (gcc, warnings as errors) and its tests, the fault campaigns
+# among them; the screen-reader check on a virtual display; the Debian
+# package tried in a scratch root; the plain C++ logic libraries
+# cross-compiled for arm64, which also shows that they need no Qt; a clang
+# build with AddressSanitizer and UndefinedBehaviorSanitizer, which also
+# builds the libFuzzer targets and runs each briefly; a ThreadSanitizer build
+# of the test programs that run threads.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -46,3 +48,4 @@ export LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp:print_suppressions=0
 (cd build-asan && ctest --output-on-failure -j "$jobs")
 
 echo "== ThreadSanitizer build (clang, the test programs that run threads)"; bash scripts/tsan-test.sh
+echo "== test command passed in $SECONDS s"
