@@ -470,7 +470,10 @@ INSTANTIATE_TEST_SUITE_P(StepsAndFaults, DialogueFaultTest,
                          });
 
 TEST_P(DialogueFaultTest, StepEndsAsDefinedAndPollingResumes) {
-  const auto [step, kind] = GetParam();
+  // Named one by one: lambdas below capture them, which clang 14 refuses
+  // for structured bindings.
+  const auto step = std::get<0>(GetParam());
+  const auto kind = std::get<1>(GetParam());
   CardSim& card = AddCard();
   ASSERT_TRUE(card.SetSignalFamily('B', 2));
   card.FaultOnce(step.port, kind, step.command, step.nth);

@@ -179,7 +179,10 @@ INSTANTIATE_TEST_SUITE_P(StepsAndFaults, DialEngineFaultTest,
                          });
 
 TEST_P(DialEngineFaultTest, FailureShowsOneBoxOrConnectsAndThePortIsFreeForTheNextDial) {
-  const auto [step, kind] = GetParam();
+  // Named one by one: lambdas below capture them, which clang 14 refuses
+  // for structured bindings.
+  const auto step = std::get<0>(GetParam());
+  const auto kind = std::get<1>(GetParam());
   const bool fails =
       kind == FaultKind::Silent || kind == FaultKind::Error || kind == FaultKind::Pull;
   sim.FaultOnce(SimPort::Modem, kind, step.command);

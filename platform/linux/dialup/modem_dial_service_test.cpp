@@ -483,7 +483,10 @@ INSTANTIATE_TEST_SUITE_P(StepsAndFaults, DialFaultTest,
 
 TEST_P(DialFaultTest, EndsWithItsErrorAndFreesTheLine) {
   using cardsim::FaultKind;
-  const auto [step, kind] = GetParam();
+  // Named one by one: lambdas below capture them, which clang 14 refuses
+  // for structured bindings.
+  const auto step = std::get<0>(GetParam());
+  const auto kind = std::get<1>(GetParam());
   uint32_t expected = ERROR_SUCCESS;  // connected
   switch (kind) {
     case FaultKind::Silent:
