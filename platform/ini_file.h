@@ -39,12 +39,6 @@ class IniFile {
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     // As IniFile::GetSection, on the file being changed.
     std::vector<std::pair<std::string, std::string>> GetSection(std::string_view section) const;
-    // Reads, changes and writes the file under one hold of the writers' lock,
-    // so that a value read in `change` is still the file's when its change is
-    // written; one atomic replace for every write of `change`. Nothing is
-    // written when `change` returns false or the file cannot be read. Writers
-    // that died before their rename leave temporary files; they go here.
-    bool Update(const std::function<bool(Edit&)>& change);
 
    private:
     IniDocument& doc_;
