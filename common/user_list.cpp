@@ -44,18 +44,9 @@ std::map<long long, std::string> ListedUsers(
 long long UserCount(const std::vector<std::pair<std::string, std::string>>& section) {
   for (const auto& [key, value] : section) {
     if (!base::EqualsIgnoringAsciiCase(key, kUserCountKey)) continue;
-    std::string_view text = base::TrimBlanks(value);
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-      negative = text[0] == '-';
-      text.remove_prefix(1);
-    }
-    long long count = 0;
-    for (char c : text) {
-      if (c < '0' || c > '9') break;
-      count = count > kMaxUserIndex ? count : count * 10 + (c - '0');
-    }
-    return negative ? 0 : count;
+    // Any count past the last index reads as one past it: every index a key
+    // can name is listed, and no user can be appended.
+    return platform::ParseProfileInteger(value, kMaxUserIndex + 1).value_or(0);
   }
   return 0;
 }

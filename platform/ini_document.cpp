@@ -156,7 +156,7 @@ bool IniDocument::Write(std::string_view section, std::string_view key, std::str
   return true;
 }
 
-std::optional<int> ParseProfileInt(std::string_view value) {
+std::optional<long long> ParseProfileInteger(std::string_view value, long long max) {
   std::size_t i = 0;
   while (i < value.size() && IsBlank(value[i])) ++i;
   bool negative = false;
@@ -164,11 +164,16 @@ std::optional<int> ParseProfileInt(std::string_view value) {
   long long n = 0;
   std::size_t digits = 0;
   for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i, ++digits) {
-    if (n <= INT_MAX) n = n * 10 + (value[i] - '0');
+    if (n <= max) n = n * 10 + (value[i] - '0');
   }
   if (digits == 0) return std::nullopt;
   if (negative) return 0;
-  return n > INT_MAX ? INT_MAX : static_cast<int>(n);
+  return n > max ? max : n;
+}
+
+std::optional<int> ParseProfileInt(std::string_view value) {
+  const auto n = ParseProfileInteger(value, INT_MAX);
+  return n ? std::optional<int>(static_cast<int>(*n)) : std::nullopt;
 }
 
 int IniFile::Edit::GetInt(std::string_view section, std::string_view key, int defaultValue) const {

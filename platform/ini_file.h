@@ -81,6 +81,9 @@ class IniFile {
 
 // The integer reading of GetInt; nullopt where GetInt gives the default.
 std::optional<int> ParseProfileInt(std::string_view value);
+// The same reading up to `max` (which must leave room for one more digit in
+// a long long): a larger number reads `max`.
+std::optional<long long> ParseProfileInteger(std::string_view value, long long max);
 
 // Files beyond this size are read only in part and never rewritten.
 inline constexpr std::size_t kMaxIniBytes = 4 * 1024 * 1024;

@@ -356,12 +356,10 @@ bool FileRegistry::CreateKey(std::string_view keyPath) {
   // An existing key needs no write, so it "creates" fine in a hive that
   // cannot be written.
   if (KeyExists(keyPath)) return true;
-  return Mutate(
-      [&](RegistryTree& tree) {
-        if (tree.KeyExists(keyPath)) return Change::None;
-        return tree.CreateKey(keyPath) ? Change::Changed : Change::Failed;
-      },
-      [](bool ok) { return ok; });
+  return Mutate([&](RegistryTree& tree) {
+    if (tree.KeyExists(keyPath)) return Change::None;
+    return tree.CreateKey(keyPath) ? Change::Changed : Change::Failed;
+  });
 }
 
 std::optional<RegValue> FileRegistry::ReadValue(std::string_view keyPath, std::string_view name) {
@@ -393,11 +391,9 @@ bool FileRegistry::WriteValue(std::string_view keyPath, std::string_view name,
 }
 
 bool FileRegistry::DeleteValue(std::string_view keyPath, std::string_view name) {
-  bool ok = Mutate(
-      [&](RegistryTree& tree) {
-        return tree.DeleteValue(keyPath, name) ? Change::Changed : Change::Failed;
-      },
-      [](bool deleted) { return deleted; });
+  bool ok = Mutate([&](RegistryTree& tree) {
+    return tree.DeleteValue(keyPath, name) ? Change::Changed : Change::Failed;
+  });
   if (!autostart_.dir.empty() && IsRunValue(keyPath, name, autostart_.runValueName)) {
     // Removed even when the value was already gone, so no stale entry
     // starts the program.

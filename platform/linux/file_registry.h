@@ -78,6 +78,10 @@ class FileRegistry : public Registry {
   // the hive when it changed, then `then(ok)` gives the result.
   template <typename Apply, typename Then>
   bool Mutate(Apply apply, Then then);
+  template <typename Apply>
+  bool Mutate(Apply apply) {
+    return Mutate(apply, [](bool ok) { return ok; });
+  }
   RegistryTree Load(bool* readable) const;
 
   std::string filePath_;
